@@ -1,0 +1,35 @@
+# kavra_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [ENV K=V ...])
+# One GoogleTest program, registered with CTest test by test.
+include(GoogleTest)
+function(kavra_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KAVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(props "")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES ${props} TIMEOUT 600)
+endfunction()
+
+# kavra_add_program(NAME SOURCES a.cpp ... LIBS lib ...)
+function(kavra_add_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+endfunction()
+
+# kavra_add_bench(NAME SOURCES a.cpp ... LIBS lib ...)
+function(kavra_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    KAVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
