@@ -5,8 +5,12 @@ function(kavra_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Tests that start programs prefix them with KAVRA_EMULATOR (empty natively; qemu when
+  # cross-compiled), since an AArch64 binary never runs by its name alone on the build host.
+  string(JOIN " " emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
   target_compile_definitions(${name} PRIVATE
-    KAVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    KAVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVRA_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KAVRA_EMULATOR="${emulator}")
   set(props "")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
