@@ -81,7 +81,8 @@ void load_ints(const uint8_t* buf, size_t n, const Quantization& q, float* out) 
   for (size_t i = 0; i < n; ++i) {
     T t;
     std::memcpy(&t, buf + i * sizeof(T), sizeof(T));
-    out[i] = dq ? q.scale * static_cast<float>(static_cast<int32_t>(t) - q.zero_point) : static_cast<float>(t);
+    // In 64 bits: an int32 element minus the zero point can leave the int32 range.
+    out[i] = dq ? q.scale * static_cast<float>(static_cast<int64_t>(t) - q.zero_point) : static_cast<float>(t);
   }
 }
 

@@ -1,0 +1,35 @@
+// Image file decoding and encoding over stb: 8-bit interleaved pixels at the image's own
+// channel count, rows top to bottom, each row width x channels bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane::kavra {
+
+enum class ImageType : int {
+  invalid = 0,  // none, or a channel count not modelled (2: grey with alpha)
+  gray = 1,     // 1 channel
+  rgb = 2,      // 3 channels R, G, B
+  rgba = 3,     // 4 channels R, G, B, A
+};
+
+/// Decodes an encoded image in memory (at most 2^31 - 1 bytes). Empty on failure, with
+/// *type invalid. A grey-with-alpha image comes back with its two channels and type invalid.
+std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height,
+                                ImageType* type);
+/// As image_read, from a file.
+std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height,
+                                     ImageType* type);
+
+/// Encoders of gray, rgb or rgba pixels; false (and no file) for any other type.
+bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
+                    ImageType type);
+bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
+                    ImageType type, int quality);
+bool png_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
+                    ImageType type);
+
+}  // namespace morvane::kavra
