@@ -47,8 +47,8 @@ namespace {
 // saturating to the type's range.
 template <typename T>
 void store_int(uint8_t* buf, size_t i, double v, const Quantization& q) {
-  if (q.enabled && q.scale != 0.0f) v = std::nearbyint(v / q.scale) + q.zero_point;
-  else v = std::nearbyint(v);
+  if (q.enabled && q.scale != 0.0f) v = std::round(v / q.scale) + q.zero_point;
+  else v = std::round(v);
   const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
   if (std::isnan(v)) v = 0;
   v = std::min(std::max(v, lo), hi);

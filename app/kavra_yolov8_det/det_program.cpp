@@ -1,0 +1,31 @@
+// kavra_yolov8_det per picture: detect on an RGB copy, draw every object on the BGR picture.
+#include "det_program.hpp"
+
+#include <opencv2/imgproc.hpp>
+
+#include "draw.hpp"
+#include "yolov8detector.hpp"
+
+namespace {
+
+class Yolov8DetStep : public PictureStep {
+ public:
+  explicit Yolov8DetStep(const std::string& model) : _detector(model, 0.4f, 0.5f) {}
+
+  size_t process(cv::Mat& picture) override {
+    cv::Mat rgb;
+    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+    const std::vector<YOLOv8_Detector::OBJ> objects = _detector.detect(rgb);
+    for (const auto& object : objects) drawPred(picture, object);
+    return objects.size();
+  }
+
+ private:
+  YOLOv8_Detector _detector;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureStep> make_yolov8_det_step(const ProgramOptions& options) {
+  return std::make_unique<Yolov8DetStep>(options.models.at(0));
+}

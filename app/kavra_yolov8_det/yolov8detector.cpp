@@ -1,0 +1,146 @@
+// The YOLOv8 detection and pose model object and its COCO class names.
+#include "yolov8detector.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "arg_parser.hpp"
+#include "input_data.hpp"
+#include "saturate.hpp"
+
+using morvane::kavra::InputData;
+using morvane::kavra::Landmark;
+using morvane::kavra::saturate_int32;
+
+namespace {
+
+const std::vector<std::string> labels = {
+    "person",        "bicycle",      "car",           "motorcycle",    "airplane",     "bus",
+    "train",         "truck",        "boat",          "traffic light", "fire hydrant", "stop sign",
+    "parking meter", "bench",        "bird",          "cat",           "dog",          "horse",
+    "sheep",         "cow",          "elephant",      "bear",          "zebra",        "giraffe",
+    "backpack",      "umbrella",     "handbag",       "tie",           "suitcase",     "frisbee",
+    "skis",          "snowboard",    "sports ball",   "kite",          "baseball bat", "baseball glove",
+    "skateboard",    "surfboard",    "tennis racket", "bottle",        "wine glass",   "cup",
+    "fork",          "knife",        "spoon",         "bowl",          "banana",       "apple",
+    "sandwich",      "orange",       "broccoli",      "carrot",        "hot dog",      "pizza",
+    "donut",         "cake",         "chair",         "couch",         "potted plant", "bed",
+    "dining table",  "toilet",       "tv",            "laptop",        "mouse",        "remote",
+    "keyboard",      "cell phone",   "microwave",     "oven",          "toaster",      "sink",
+    "refrigerator",  "book",         "clock",         "vase",          "scissors",     "teddy bear",
+    "hair drier",    "toothbrush",
+};
+
+// Whole microseconds from `origin` to `t`.
+int64_t micros_since(std::chrono::steady_clock::time_point origin, std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin).count() / 1000;
+}
+
+}  // namespace
+
+const std::vector<std::string>& coco_class_names() { return labels; }
+
+YOLOv8_Detector::YOLOv8_Detector(const std::string& model, float conf, float iou)
+    : detector(conf, 0, true, iou, false), start_time(std::chrono::steady_clock::now()) {
+  // The extension of the last path element, dot included, as a file-system path has it.
+  const std::string extension = std::filesystem::path(model).extension().string();
+  if (extension == ".kavra") {
+    std::string model_path = model;
+    std::string nb;
+    std::string meta;
+    morvane::kavra::validate_model_arg(model_path, nb, meta, "");
+    network.load_model(model_path, meta);
+  } else if (extension == ".nb") {
+    std::string model_path;
+    std::string nb = model;
+    std::string meta = model.substr(0, model.size() - extension.size()) + ".json";
+    morvane::kavra::validate_model_arg(model_path, nb, meta, "");
+    network.load_model(model_path, meta);
+  } else {
+    std::cerr << "model file is error!!!" << std::endl;
+  }
+  // Also without a model: the detector then reports that it has no tensors and stays unset.
+  detector.init(network.outputs());
+}
+
+std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::detect(cv::Mat& picture) {
+  results.clear();
+  // No model, or no picture: nothing to find, and no tensor is read.
+  if (network.inputs().empty() || network.outputs().empty() || picture.empty()) return results;
+  const auto t0 = std::chrono::steady_clock::now();
+
+  // Input 0 is read as N, C, H, W.
+  const morvane::kavra::Shape& shape = network.inputs()[0].shape();
+  if (shape.size() < 4 || shape[2] <= 0 || shape[3] <= 0) {
+    std::cout << "Error assigning input to tensor." << std::endl;
+    return results;
+  }
+  const int input_h = shape[2];
+  const int input_w = shape[3];
+
+  const float h_ratio = static_cast<float>(input_h) / static_cast<float>(picture.rows);
+  const float w_ratio = static_cast<float>(input_w) / static_cast<float>(picture.cols);
+  const float scale = h_ratio > w_ratio ? w_ratio : h_ratio;
+  // A very thin picture keeps at least one row and column.
+  const int new_w = std::min(input_w, std::max(1, saturate_int32(static_cast<float>(picture.cols) * scale)));
+  const int new_h = std::min(input_h, std::max(1, saturate_int32(static_cast<float>(picture.rows) * scale)));
+  cv::Mat resized;
+  cv::resize(picture, resized, cv::Size(new_w, new_h), 0, 0, cv::INTER_LINEAR);
+  cv::Mat canvas(input_h, input_w, picture.type(), cv::Scalar(128, 128, 128, 0));
+  resized.copyTo(canvas(cv::Rect(0, 0, new_w, new_h)));
+
+  const InputData data(canvas.data, input_h, input_w, canvas.channels());
+  if (!preprocessor.assign(network.inputs(), data, 0, &assigned_rect)) {
+    std::cout << "Error assigning input to tensor." << std::endl;
+    return results;
+  }
+
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!network.predict()) {
+    std::cout << "Inference failed" << std::endl;
+    return results;
+  }
+
+  const auto t2 = std::chrono::steady_clock::now();
+  const morvane::kavra::Detector::Result result = detector.process(network.outputs(), assigned_rect);
+  if (!result.success) return results;
+
+  const float inverse = 1.0f / scale;
+  const std::vector<std::string>& names = labels;
+  for (const auto& item : result.items) {
+    // A class outside the COCO table has no name: the object is left out.
+    if (item.class_index < 0 || static_cast<size_t>(item.class_index) >= names.size()) continue;
+    OBJ object;
+    const double inv = static_cast<double>(inverse);
+    object.rect = cv::Rect(saturate_int32(static_cast<double>(item.bounding_box.origin.x) * inv),
+                           saturate_int32(static_cast<double>(item.bounding_box.origin.y) * inv),
+                           saturate_int32(static_cast<double>(item.bounding_box.size.x) * inv),
+                           saturate_int32(static_cast<double>(item.bounding_box.size.y) * inv));
+    object.label = item.class_index;
+    object.name = names[item.class_index];
+    object.prob = item.confidence;
+    object.kpts.reserve(item.landmarks.size());
+    for (const Landmark& lm : item.landmarks) {
+      Landmark kp;
+      kp.x = saturate_int32(static_cast<float>(lm.x) * inverse);
+      kp.y = saturate_int32(static_cast<float>(lm.y) * inverse);
+      kp.z = saturate_int32(static_cast<float>(lm.z) * inverse);
+      kp.visibility = lm.visibility;
+      object.kpts.push_back(kp);
+    }
+    results.push_back(std::move(object));
+  }
+
+  const auto t3 = std::chrono::steady_clock::now();
+  const int64_t u0 = micros_since(start_time, t0);
+  const int64_t u1 = micros_since(start_time, t1);
+  const int64_t u2 = micros_since(start_time, t2);
+  const int64_t u3 = micros_since(start_time, t3);
+  std::cout << "preprocess cost time: " << (u1 - u0) / 1000 << "ms;"
+            << " inference cost time: " << (u2 - u1) / 1000 << "ms;"
+            << " postprocess cost time: " << static_cast<double>(u3 - u2) / 1000.0 << "ms;" << std::endl;
+  return results;
+}

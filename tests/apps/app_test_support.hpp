@@ -1,0 +1,114 @@
+// Helpers of the program tests: temporary working directories, running a built program as a
+// user would (with the emulator prefix of cross builds), the rigged test models, small videos.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+namespace apps_test {
+
+namespace fs = std::filesystem;
+
+/// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kavra_apps_XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) != nullptr) _path = buf.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!_path.empty()) fs::remove_all(_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return _path; }
+  std::string file(const std::string& name) const { return (_path / name).string(); }
+
+ private:
+  fs::path _path;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// Single-quoted for the shell.
+inline std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// The command line that starts `program`, prefixed by the emulator of a cross build.
+inline std::string program_command(const std::string& program, const std::vector<std::string>& args) {
+  std::string cmd;
+  const std::string emulator = KAVRA_EMULATOR;
+  if (!emulator.empty()) cmd += emulator + " ";
+  cmd += quote(program);
+  for (const auto& a : args) cmd += " " + quote(a);
+  return cmd;
+}
+
+/// Runs `program` with `args` in `dir`, standard input empty; `env` is put before the command
+/// (for example "DISPLAY= OPENCV_LOG_LEVEL=OFF"), `wrapper` before the emulator and the program
+/// (for example "timeout 300").
+inline RunResult run_in(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+                        const std::string& env = "", const std::string& wrapper = "") {
+  const std::string out = dir.file(".stdout");
+  const std::string err = dir.file(".stderr");
+  const std::string cmd = "cd " + quote(dir.path().string()) + " && env " + env + " " + wrapper + " " +
+                          program_command(program, args) + " < /dev/null > " + quote(out) + " 2> " +
+                          quote(err);
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+inline std::string yolov8_det_program() { return std::string(KAVRA_BINARY_DIR) + "/app/kavra_yolov8_det/kavra_yolov8_det"; }
+
+/// A generated test model: NAME.kavra, or NAME.nb beside NAME.json.
+inline std::string test_model(const std::string& name, const std::string& extension = ".kavra") {
+  return std::string(KAVRA_BINARY_DIR) + "/tests/models/" + name + extension;
+}
+
+/// Writes `frames` Motion-JPEG frames of the given size (BGR, filled with `colour`) to `path`.
+inline bool write_video(const std::string& path, int frames, cv::Size size, double fps,
+                        const cv::Scalar& colour = cv::Scalar(255, 0, 0)) {
+  cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, size, true);
+  if (!writer.isOpened()) return false;
+  cv::Mat frame(size, CV_8UC3, colour);
+  for (int i = 0; i < frames; ++i) writer.write(frame);
+  writer.release();
+  return true;
+}
+
+}  // namespace apps_test

@@ -1,0 +1,254 @@
+// kavra_yolov8_det run from the command line: every row of the frame's message and status
+// tables, the video branch's "output.avi", and the model check, in a temporary working directory.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app_test_support.hpp"
+
+using namespace apps_test;
+
+namespace {
+
+// OpenCV's own warnings (a camera it cannot open) are silenced, so standard error holds only
+// the program's lines; no display, so any attempt to open a window would fail the run.
+const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
+
+const std::string kMissing =
+    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
+const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
+const std::regex kTimingLine(
+    "preprocess cost time: [0-9]+ms; inference cost time: [0-9]+ms; postprocess cost time: "
+    "[0-9.e+-]+ms;");
+
+std::string help_text() {
+  return "Object detection on image files\n"
+         "usage: " + yolov8_det_program() + " [options] file(s)\n"
+         "    --model <file>  Model file (.kavra or legacy .nb)\n"
+         "    --fm            format, < camera | img | file >\n"
+         "    --sp            specify parameter match with the format,< camera index | img path | video path >\n"
+         "    --help          Show help\n"
+         "\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class Yolov8DetCli : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Yolov8DetCli, PrintsAndEndsAsTheTablesSay) {
+  const Row& row = GetParam();
+  TempDir dir;
+  const RunResult r = run_in(dir, yolov8_det_program(), row.args, kEnv);
+  EXPECT_EQ(r.out, row.out);
+  EXPECT_EQ(r.err, row.err);
+  EXPECT_EQ(r.status, row.status);
+  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, Yolov8DetCli,
+    ::testing::Values(
+        Row{"NoOptions", {}, "", kMissing, 1},
+        Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
+        Row{"EmptySource", {"--fm", "img", "--sp", ""}, "", kMissing, 1},
+        Row{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
+        Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
+        Row{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
+        Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
+        Row{"Help", {"--help"}, "", help_text(), 0},
+        Row{"HelpAfterStray", {"--bogus", "--help"}, "", help_text(), 0},
+        Row{"StrayOption", {"--fm", "img", "--sp", "a.jpg", "--bogus"}, "",
+            "Illegal option(s): --bogus \n" + help_text(), 1},
+        Row{"JoinedOption", {"--fm=img", "--sp", "a.jpg"}, "",
+            "Illegal option(s): --fm=img \n" + help_text(), 1},
+        Row{"MissingImageNoModel", {"--fm", "img", "--sp", "missing.jpg"},
+            "can not load the img,please check it !!!\n", "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n", 255},
+        Row{"MissingImage", {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "missing.jpg"},
+            "can not load the img,please check it !!!\n", "", 255},
+        Row{"MissingVideo", {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "missing.avi"},
+            "", "无法打开视频文件: missing.avi\n", 255},
+        Row{"ModelMissing", {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"}, "",
+            "Error: can't find model file: missing.kavra\n", 1},
+        Row{"NbWithoutMetafile", {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"}, "",
+            "Error: can't find model file: missing.nb\n", 1},
+        Row{"CapitalExtension", {"--model", "model.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
+            "can not load the img,please check it !!!\n", "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n", 255}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
+  if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
+  TempDir dir;
+  for (const std::string source : {"abc", "99999999999"}) {
+    const RunResult r = run_in(dir, yolov8_det_program(), {"--fm", "camera", "--sp", source}, kEnv);
+    EXPECT_EQ(r.out, "Invalid argument: stoi\n") << source;
+    EXPECT_EQ(r.err, "model file is error!!!\nE:Kavra: init():357: Error, no tensors\nError: Could not open camera!\n") << source;
+    EXPECT_EQ(r.status, 255) << source;
+  }
+}
+
+TEST(Yolov8DetCamera, CameraThatDoesNotOpenEndsWith255) {
+  if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
+  TempDir dir;
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_det"), "--fm", "camera", "--sp", "2"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov8DetImage, NothingFoundPrintsTimingAndEndsWithoutWindow) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_none"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
+  EXPECT_EQ(lines[1], "No targets detected........");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov8DetImage, InputThatCannotBeWrittenCountsAsNothingFound) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  EXPECT_EQ(r.out, "Error assigning input to tensor.\nNo targets detected........\n");
+  EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov8DetImage, LegacyModelWithMetafileLoads) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_none", ".nb"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+  EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
+  EXPECT_EQ(r.status, 255);
+}
+
+struct VideoInfo {
+  int frames = 0;
+  int width = 0;
+  int height = 0;
+  double fps = 0;
+  int fourcc = 0;
+};
+
+VideoInfo video_info(const std::string& path) {
+  VideoInfo info;
+  cv::VideoCapture cap(path, cv::CAP_ANY);
+  if (!cap.isOpened()) return info;
+  info.width = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
+  info.height = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+  info.fps = cap.get(cv::CAP_PROP_FPS);
+  info.fourcc = static_cast<int>(cap.get(cv::CAP_PROP_FOURCC));
+  cv::Mat frame;
+  while (cap.read(frame)) ++info.frames;
+  return info;
+}
+
+TEST(Yolov8DetVideo, FramesAreDrawnIntoOutputAvi) {
+  TempDir dir;
+  fs::create_directories(dir.file("clips"));
+  ASSERT_TRUE(write_video(dir.file("clips/in.avi"), 3, cv::Size(128, 96), 12.5));
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "clips/in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kTimingLine)) << line;
+
+  // Written in the working directory whatever the source's folder.
+  ASSERT_TRUE(fs::exists(dir.file("output.avi")));
+  EXPECT_FALSE(fs::exists(dir.file("clips/output.avi")));
+  const VideoInfo info = video_info(dir.file("output.avi"));
+  EXPECT_EQ(info.frames, 3);
+  EXPECT_EQ(info.width, 128);
+  EXPECT_EQ(info.height, 96);
+  EXPECT_DOUBLE_EQ(info.fps, 12.0);
+  EXPECT_EQ(info.fourcc, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+
+  // The person box of the rigged model, scaled back by 2 (96 rows into 64): red at its corner.
+  cv::VideoCapture cap(dir.file("output.avi"));
+  cv::Mat frame;
+  ASSERT_TRUE(cap.read(frame));
+  const cv::Vec3b corner = frame.at<cv::Vec3b>(17, 17);
+  EXPECT_GT(corner[2], 180) << corner;
+  EXPECT_LT(corner[0], 80) << corner;
+  const cv::Vec3b inside = frame.at<cv::Vec3b>(32, 32);
+  EXPECT_GT(inside[0], 180) << inside;
+}
+
+TEST(Yolov8DetVideo, FramesWithoutObjectsAreWrittenUndrawn) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1], "No targets detected........");
+  EXPECT_EQ(lines[3], "No targets detected........");
+  EXPECT_EQ(video_info(dir.file("output.avi")).frames, 2);
+}
+
+TEST(Yolov8DetVideo, VideoWithoutFramesGivesEmptyOutput) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 0, cv::Size(80, 60), 15));
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_TRUE(fs::exists(dir.file("output.avi")));
+  EXPECT_EQ(video_info(dir.file("output.avi")).frames, 0);
+}
+
+TEST(Yolov8DetVideo, OutputThatCannotBeOpenedEndsWith255) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  fs::create_directories(dir.file("output.avi"));  // a directory where the file should go
+  const RunResult r = run_in(dir, yolov8_det_program(),
+                             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Could not open the output video: output.avi\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov8DetVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  std::ofstream(dir.file("det.nb")) << "not a model";
+  const RunResult r = run_in(dir, yolov8_det_program(), {"--model", "det.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: can't find meta file: det.json\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+}
+
+}  // namespace
