@@ -12,23 +12,8 @@ import sys
 
 import onnx
 
-
-def _varint(v):
-    out = bytearray()
-    while v >= 0x80:
-        out.append((v & 0x7F) | 0x80)
-        v >>= 7
-    out.append(v)
-    return bytes(out)
-
-
-def _len_field(number, payload):
-    return _varint((number << 3) | 2) + _varint(len(payload)) + payload
-
-
-def kavra_entry(text):
-    """ModelProto field 14 (metadata_props): StringStringEntryProto {1: "kavra", 2: text}."""
-    return _len_field(14, _len_field(1, b"kavra") + _len_field(2, text))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts"))
+from kavra_pack import kavra_entry  # noqa: E402
 
 
 def _write(path, data):
