@@ -1,6 +1,9 @@
 // Boxes, names, keypoints and the COCO person skeleton.
 #include "draw.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -17,6 +20,12 @@ constexpr int skeleton_pairs[18][2] = {
 };
 constexpr size_t kSkeletonPoints = 17;
 
+// a + b held to the int range: boxes come from model outputs and may be absurdly large.
+int add_saturated(int a, int b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 bool visible(const morvane::kavra::Landmark& kp) {
   return static_cast<double>(kp.visibility) > kMinVisibility;
 }
@@ -25,9 +34,9 @@ bool visible(const morvane::kavra::Landmark& kp) {
 
 void drawPred(cv::Mat& image, YOLOv8_Detector::OBJ object) {
   const cv::Rect& r = object.rect;
-  cv::rectangle(image, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3,
+  cv::rectangle(image, cv::Point(r.x, r.y), cv::Point(add_saturated(r.x, r.width), add_saturated(r.y, r.height)), kRed, 3,
                 cv::LINE_8, 0);
-  cv::putText(image, object.name, cv::Point(r.x, r.y - 5), cv::FONT_HERSHEY_SIMPLEX, 2.0, kGreen, 2,
+  cv::putText(image, object.name, cv::Point(r.x, add_saturated(r.y, -5)), cv::FONT_HERSHEY_SIMPLEX, 2.0, kGreen, 2,
               cv::LINE_8, false);
   if (object.kpts.empty()) return;
   for (const auto& kp : object.kpts) {

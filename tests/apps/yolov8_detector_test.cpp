@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScaleCase{64, 64, {8, 8, 16, 16}, {38, 36, 12, 8}},          // input size
                       ScaleCase{128, 128, {16, 16, 32, 32}, {76, 72, 24, 16}},     // scale 0.5
                       ScaleCase{1280, 720, {160, 160, 320, 320}, {760, 720, 240, 160}},  // 0.05
-                      ScaleCase{32, 16, {4, 4, 8, 8}, {19, 18, 6, 4}}));           // scale 2
+                      ScaleCase{32, 16, {4, 4, 8, 8}, {19, 18, 6, 4}},             // scale 2
+                      // inverse 0.75: canvas x 38 gives 28.5, cut to 28 (not rounded to 29)
+                      ScaleCase{48, 48, {6, 6, 12, 12}, {28, 27, 9, 6}}));
 
 TEST(YOLOv8Detector, PoseKeypointsScaleBackWithVisibility) {
   auto detector = load("yolov8_rig_pose");
@@ -103,6 +105,20 @@ TEST(YOLOv8Detector, PoseKeypointsScaleBackWithVisibility) {
   EXPECT_FLOAT_EQ(o.kpts[0].visibility, 0.9f);
   EXPECT_FLOAT_EQ(o.kpts[3].visibility, 0.1f);
   EXPECT_FLOAT_EQ(o.kpts[4].visibility, 0.3f);
+}
+
+TEST(YOLOv8Detector, PoseKeypointsAreCutTowardZero) {
+  auto detector = load("yolov8_rig_pose");
+  // 48 x 48 into 64 x 64: inverse scale 0.75, so odd canvas values end in .5 and are cut.
+  const Detected d = detect(*detector, cv::Mat(48, 48, CV_8UC3, cv::Scalar(0, 0, 0)));
+  ASSERT_EQ(d.objects.size(), 1u);
+  const auto& o = d.objects[0];
+  EXPECT_EQ(o.rect, cv::Rect(9, 6, 30, 36));
+  ASSERT_EQ(o.kpts.size(), 17u);
+  for (int j = 0; j < 17; ++j) {
+    EXPECT_EQ(o.kpts[j].x, (12 + 2 * j) * 3 / 4) << j;
+    EXPECT_EQ(o.kpts[j].y, (10 + 2 * j) * 3 / 4) << j;
+  }
 }
 
 // The echo model scores every canvas pixel by its red value / 255 as a 1 x 1 box, so the

@@ -73,6 +73,15 @@ TEST(DrawPred, NameAtTheTopEdgeIsClipped) {
   EXPECT_EQ(count(image, kGreen), 0);
 }
 
+TEST(DrawPred, BoxesAtTheIntLimitsDrawOnlyWhatLiesInThePicture) {
+  // Corners past the int range are held at its limits instead of overflowing.
+  cv::Mat image(40, 40, CV_8UC3, cv::Scalar(0, 0, 0));
+  drawPred(image, object(cv::Rect(INT32_MAX - 10, INT32_MIN + 2, 100, 100), "far"));
+  EXPECT_EQ(count(image, kRed), 0);
+  drawPred(image, object(cv::Rect(-5, -5, INT32_MAX, INT32_MAX), "big"));
+  EXPECT_EQ(count(image, kGreen), 0);
+}
+
 TEST(DrawPred, KeypointVisibilityIsComparedAsDouble) {
   const float at = 0.3f;                          // slightly above 0.3 as a double
   const float below = std::nextafter(at, 0.0f);   // slightly below
