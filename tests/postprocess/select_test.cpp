@@ -90,6 +90,8 @@ TEST(Select, SuppressionIgnoresClassesAndComparesOnlyWithKept) {
   const std::vector<Detection> d = {box(0.9f, 0, 0, 10, 10, 1), box(0.8f, 5, 0, 15, 10, 2),
                                     box(0.7f, 12, 0, 22, 10, 3)};
   EXPECT_EQ(select(0, d, true, 0.3f, false), (std::vector<int32_t>{0, 2}));
+  // The limit counts kept candidates only: the dropped B does not use up a place.
+  EXPECT_EQ(select(2, d, true, 0.3f, false), (std::vector<int32_t>{0, 2}));
 }
 
 TEST(Select, OverlapOverTheSmallerArea) {
@@ -152,6 +154,23 @@ TEST(MapDetection, HalvesAwayFromZeroAndOutOfRangeEdges) {
     EXPECT_EQ(item.bounding_box.origin.x, c.left) << c.x1 << " .. " << c.x2;
     EXPECT_EQ(item.bounding_box.size.x, c.width) << c.x1 << " .. " << c.x2;
   }
+}
+
+// The upper limit is applied before the lower one, which shows with a negative region size.
+TEST(MapDetection, UpperLimitFirstForANegativeRegionSize) {
+  const Rect roi{{5, 7}, {-10, -20}};
+  Detection d = box(0.5f, 3.0f, 4.0f, 6.0f, 8.0f);
+  Landmark l;
+  l.x = 3, l.y = 4;
+  d.landmarks = {l};
+  const Detector::Result::Item item = map_detection(d, roi, 0);
+  EXPECT_EQ(item.bounding_box.origin.x, 5);
+  EXPECT_EQ(item.bounding_box.origin.y, 7);
+  EXPECT_EQ(item.bounding_box.size.x, 0);
+  EXPECT_EQ(item.bounding_box.size.y, 0);
+  ASSERT_EQ(item.landmarks.size(), 1u);
+  EXPECT_EQ(item.landmarks[0].x, 5);
+  EXPECT_EQ(item.landmarks[0].y, 7);
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ TEST_P(Yolov5Errors, LogsTheLayoutErrorAndYieldsNothing) {
   const Decoded r = decode_v5(ts, 0.5f, {640, 640});
   EXPECT_TRUE(r.found.empty());
   EXPECT_NE(r.log.find(c.line), std::string::npos) << r.log;
+  // Unlike the YOLOv8 lines, none of these ends with a line break of its own.
+  EXPECT_EQ(r.log.find("\n\n"), std::string::npos) << r.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
