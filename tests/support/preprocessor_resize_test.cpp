@@ -40,6 +40,13 @@ const Geometry kGeometries[] = {
     // Odd bar totals: the odd row or column goes to the bottom or right bar.
     {"odd_rows_100x61", 100, 61, 100, 100, 1, {{0, -19}, {100, 100}}, 19, 20, 0, 0, 61},
     {"odd_cols_61x100", 61, 100, 100, 100, 1, {{-19, 0}, {100, 100}}, 0, 0, 19, 20, 100},
+    // Single-precision ratios land just below a half where double precision would round up
+    // (24 / 20 into 9: 7.4999997 gives 7, not 8; 13 / 22 times 11: 6.4999995 gives 6, not 7);
+    // the region divisions truncate toward zero (origin -24 / 9 is -2, the cut -39 / 8 is -4).
+    {"float_tie_wide_24x20", 24, 20, 9, 9, 1, {{0, -2}, {24, 25}}, 1, 1, 0, 0, 20},
+    {"float_tie_tall_13x22", 13, 22, 8, 11, 1, {{-2, 0}, {17, 22}}, 0, 0, 1, 1, 22},
+    {"float_tie_no_bars_15x22", 15, 22, 8, 11, 1, {{0, 0}, {15, 22}}, 0, 0, 0, 0, 22},
+    {"kp2_cut_truncates_13x22", 13, 22, 8, 11, 2, {{0, 0}, {13, 18}}, 0, 0, 0, 0, 18},
 };
 
 class ResizeGeometry : public testing::TestWithParam<Geometry> {};
