@@ -1,8 +1,8 @@
-# kavra_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [ENV K=V ...])
+# kavra_add_test(NAME SOURCES a.cpp ... LIBS lib ... [ENV K=V])
 # One GoogleTest program, registered with CTest test by test.
 include(GoogleTest)
 function(kavra_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Tests that start programs prefix them with KAVRA_EMULATOR (empty natively; qemu when
@@ -11,9 +11,12 @@ function(kavra_add_test name)
   target_compile_definitions(${name} PRIVATE
     KAVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KAVRA_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KAVRA_EMULATOR="${emulator}")
-  set(props "")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  # Every test carries its program's name as a label, so one program's tests can be run alone.
+  # (Property values here must be single items: gtest_discover_tests flattens lists.)
+  set(props LABELS ${name})
+  list(LENGTH T_ENV env_count)
+  if(env_count GREATER 1)
+    message(FATAL_ERROR "kavra_add_test(${name}): one ENV entry at most")
   endif()
   if(T_ENV)
     list(APPEND props ENVIRONMENT "${T_ENV}")
