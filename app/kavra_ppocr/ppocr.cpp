@@ -12,8 +12,8 @@
 #include <opencv2/freetype.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "arg_parser.hpp"
 #include "input_data.hpp"
+#include "model_file.hpp"
 #include "saturate.hpp"
 
 using morvane::kavra::InputData;
@@ -39,24 +39,6 @@ float millis(std::chrono::steady_clock::time_point origin, std::chrono::steady_c
   return static_cast<float>(micros_since(origin, b) - micros_since(origin, a)) / 1000.0f;
 }
 
-void load_model(Network& network, const std::string& path, const char* error) {
-  const std::string extension = getFileExtension(path);
-  if (extension == ".kavra") {
-    std::string model = path;
-    std::string legacy;
-    std::string meta;
-    morvane::kavra::validate_model_arg(model, legacy, meta, "");
-    network.load_model(model, meta);
-  } else if (extension == ".nb") {
-    std::string model;
-    std::string legacy = path;
-    std::string meta = replaceFileExtension(path, ".json");
-    morvane::kavra::validate_model_arg(model, legacy, meta, "");
-    network.load_model(model, meta);
-  } else {
-    std::cerr << error << std::endl;
-  }
-}
 
 // 8-bit, three channels, continuous: what the recognition canvas and the display draw on.
 cv::Mat as_bgr(const cv::Mat& picture) {
@@ -79,8 +61,8 @@ PPOCR::PPOCR(std::string det_model, std::string rec_model)
       det_params(),
       det_result(),
       rec_result() {
-  load_model(det_network, det_model, "det model file is error!!!");
-  load_model(rec_network, rec_model, "rec model file is error!!!");
+  load_model_file(det_network, det_model, "det model file is error!!!");
+  load_model_file(rec_network, rec_model, "rec model file is error!!!");
   det_params.binarize_threshold = 0.3f;
   det_params.box_score_threshold = 0.6f;
   det_params.dilate_mask = false;

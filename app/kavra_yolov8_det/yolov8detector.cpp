@@ -2,13 +2,12 @@
 #include "yolov8detector.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 #include <opencv2/imgproc.hpp>
 
-#include "arg_parser.hpp"
 #include "input_data.hpp"
+#include "model_file.hpp"
 #include "saturate.hpp"
 
 using morvane::kavra::InputData;
@@ -45,23 +44,7 @@ const std::vector<std::string>& coco_class_names() { return labels; }
 
 YOLOv8_Detector::YOLOv8_Detector(const std::string& model, float conf, float iou)
     : detector(conf, 0, true, iou, false), start_time(std::chrono::steady_clock::now()) {
-  // The extension of the last path element, dot included, as a file-system path has it.
-  const std::string extension = std::filesystem::path(model).extension().string();
-  if (extension == ".kavra") {
-    std::string model_path = model;
-    std::string nb;
-    std::string meta;
-    morvane::kavra::validate_model_arg(model_path, nb, meta, "");
-    network.load_model(model_path, meta);
-  } else if (extension == ".nb") {
-    std::string model_path;
-    std::string nb = model;
-    std::string meta = model.substr(0, model.size() - extension.size()) + ".json";
-    morvane::kavra::validate_model_arg(model_path, nb, meta, "");
-    network.load_model(model_path, meta);
-  } else {
-    std::cerr << "model file is error!!!" << std::endl;
-  }
+  load_model_file(network, model, "model file is error!!!");
   // Also without a model: the detector then reports that it has no tensors and stays unset.
   detector.init(network.outputs());
 }
