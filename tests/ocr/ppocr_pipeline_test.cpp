@@ -1,11 +1,14 @@
 // The OCR pipeline end to end on the real PP-OCRv4 models, on pictures rendered here with a CJK
-// font; models whose shapes the pipeline cannot read; the result display with and without font.
+// font; the letterbox and recognition-canvas arithmetic on rigged models; models whose shapes the
+// pipeline cannot read; the result display with and without font; the float dump.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -271,6 +274,88 @@ TEST(PipelineRecognition, DecodesTheRiggedLabelsWithItsTimingLine) {
   }
 }
 
+// The recognition canvas (rec_ctc: input 3 x 48 x 320 bytes, [c][y][x]): a white crop resized to
+// 48 rows and ceil(48 x ratio) columns, ratio = columns / rows and the product in single
+// precision, at most 320; grey (128) to the right.
+struct CanvasCase {
+  cv::Size crop;
+  int width;
+};
+
+class RecognitionCanvas : public ::testing::TestWithParam<CanvasCase> {};
+
+TEST_P(RecognitionCanvas, CropFillsTheLeftColumnsAndGreyTheRest) {
+  const CanvasCase& c = GetParam();
+  testing::internal::CaptureStderr();
+  PPOCR ocr("", test_model("rec_ctc"));
+  testing::internal::GetCapturedStderr();
+  cv::Mat crop(c.crop, CV_8UC3, cv::Scalar(255, 255, 255));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(ocr.infterence_rec(crop));
+  testing::internal::GetCapturedStdout();
+
+  const morvane::kavra::Tensor& input = ocr.rec_network.inputs()[0];
+  ASSERT_EQ(input.size(), 3u * 48 * 320);
+  const uint8_t* bytes = static_cast<const uint8_t*>(input.data());
+  int white_columns = 0;
+  for (int x = 0; x < 320; ++x) {
+    const uint8_t expected = x < c.width ? 255 : 128;
+    bool column_ok = true;
+    for (int k = 0; k < 3 * 48; ++k) column_ok = column_ok && bytes[k * 320 + x] == expected;
+    EXPECT_TRUE(column_ok) << "column " << x;
+    if (bytes[x] == 255) ++white_columns;
+  }
+  EXPECT_EQ(white_columns, c.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crops, RecognitionCanvas,
+    ::testing::Values(CanvasCase{{100, 20}, 240},   // ratio 5: 80 grey columns
+                      CanvasCase{{110, 20}, 264},   // ratio 5.5, not an integer ratio
+                      CanvasCase{{101, 20}, 243},   // 242.4 rounds up
+                      CanvasCase{{20, 60}, 16},     // 48 x 0.33333334f is 16 in single precision
+                      CanvasCase{{300, 20}, 320}),  // 720 squeezed to the input width
+    [](const ::testing::TestParamInfo<CanvasCase>& info) {
+      return std::to_string(info.param.crop.width) + "x" + std::to_string(info.param.crop.height);
+    });
+
+// ppocr_det_dark marks dark pixels in a 64 x 64 map. A wide (tall) picture is letterboxed into the
+// same tensor as the square picture that holds it between grey bars of 128, so their boxes differ
+// by exactly the bar in picture pixels: pad_top for the wide one, pad_left for the tall one.
+TEST(PipelineDetection, LetterboxBarsAreTakenOffInPicturePixels) {
+  testing::internal::CaptureStderr();
+  PPOCR ocr(test_model("ppocr_det_dark"), "");
+  testing::internal::GetCapturedStderr();
+  for (const bool wide : {true, false}) {
+    const cv::Size size = wide ? cv::Size(128, 64) : cv::Size(64, 128);
+    cv::Mat picture(size, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(picture, wide ? cv::Rect(36, 20, 56, 24) : cv::Rect(20, 36, 24, 56), cv::Scalar(0, 0, 0),
+                  cv::FILLED);
+    const cv::Point bar = wide ? cv::Point(0, 32) : cv::Point(32, 0);
+    cv::Mat square(128, 128, CV_8UC3, cv::Scalar(128, 128, 128));
+    picture.copyTo(square(cv::Rect(bar, size)));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ocr.infterence_det(square));
+    const PPOCR::ppocr_det_result in_square = ocr.det_result;
+    ASSERT_TRUE(ocr.infterence_det(picture));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(in_square.count, 1) << (wide ? "wide" : "tall");
+    ASSERT_EQ(ocr.det_result.count, 1);
+    for (int k = 0; k < 8; k += 2) {
+      EXPECT_EQ(ocr.det_result.boxes[0].points[k], in_square.boxes[0].points[k] - bar.x) << k;
+      EXPECT_EQ(ocr.det_result.boxes[0].points[k + 1], in_square.boxes[0].points[k + 1] - bar.y) << k + 1;
+    }
+    // The box encloses the dark rectangle with the unclip margin (8 to 14 pixels) on every side.
+    const int* p = ocr.det_result.boxes[0].points;
+    const cv::Rect dark = wide ? cv::Rect(36, 20, 56, 24) : cv::Rect(20, 36, 24, 56);
+    for (const int margin : {dark.x - p[0], dark.y - p[1], p[6] - (dark.br().x - 1), p[7] - (dark.br().y - 1)}) {
+      EXPECT_GE(margin, 8);
+      EXPECT_LE(margin, 14);
+    }
+  }
+}
+
 // Runs a block in a fresh working directory, optionally holding ./simfang.ttf.
 class DisplayDir : public ::testing::Test {
  protected:
@@ -363,6 +448,42 @@ TEST(PathHelpers, FollowTheFileSystemRules) {
   EXPECT_EQ(getFileExtension("a/b.tar.kavra"), ".kavra");
   EXPECT_EQ(replaceFileExtension("dir/model.nb", ".json"), "dir/model.json");
   EXPECT_EQ(replaceFileExtension("dir/model", ".json"), "dir/model.json");
+}
+
+TEST(FloatDump, WritesRawFloatsOrSaysWhyNot) {
+  char pattern[] = "/tmp/kavra_ocr_dump_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const std::string path = (dir / "values.bin").string();
+  { std::ofstream(path) << "older and longer content"; }
+  const float values[3] = {1.5f, -2.0f, 0.25f};
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  saveFloatArrayToBinFile(values, 3, path);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "数组成功保存到文件: " + path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), sizeof(values));
+  EXPECT_EQ(std::memcmp(bytes.data(), values, sizeof(values)), 0);
+
+  const std::string missing = (dir / "no" / "values.bin").string();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  saveFloatArrayToBinFile(values, 3, missing);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "无法打开文件: " + missing + "\n");
+
+  // The device opens but takes no bytes.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  saveFloatArrayToBinFile(values, 3, "/dev/full");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "写入文件时出现错误\n");
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
