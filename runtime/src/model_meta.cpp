@@ -22,7 +22,8 @@ std::string one_line(const std::string& text, size_t max) {
       break;
     }
     const auto u = static_cast<unsigned char>(ch);
-    out += (u < 0x20 || u >= 0x7f) ? '?' : ch;
+    // Bytes from 0x80 up stay: they spell the UTF-8 of a file name.
+    out += (u < 0x20 || u == 0x7f) ? '?' : ch;
   }
   return out;
 }

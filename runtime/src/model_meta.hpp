@@ -33,7 +33,7 @@ constexpr size_t kMaxTensorItems = size_t{1} << 30;
 /// Parses `text`; on failure `error` holds one line ("inputs[0].shape: ...") and false returns.
 bool parse_model_meta(const std::string& text, ModelMeta& meta, std::string& error);
 
-/// `text` made safe for one log line: control and non-ASCII bytes become '?', cut at `max` bytes.
+/// `text` made safe for one log line: control bytes become '?', cut at `max` bytes.
 std::string one_line(const std::string& text, size_t max = 300);
 
 }  // namespace morvane::kavra

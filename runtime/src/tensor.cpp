@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "half.hpp"
+#include "saturate.hpp"
 
 namespace morvane::kavra {
 
@@ -36,8 +37,17 @@ Tensor::Tensor(Shape shape, Layout layout, DataType type, std::string format, Qu
                bool has_buffer)
     : _shape(std::move(shape)), _layout(layout), _type(type), _format(std::move(format)),
       _quant(quant), _has_buffer(has_buffer) {
+  // A shape whose byte count leaves the address range cannot have a buffer; it gets none and
+  // no items, rather than a wrapped product that would be smaller than item_count() promises.
   _items = 1;
-  for (int32_t d : _shape) _items *= d > 0 ? static_cast<size_t>(d) : 0;
+  bool overflow = false;
+  for (int32_t d : _shape) overflow |= __builtin_mul_overflow(_items, d > 0 ? static_cast<size_t>(d) : 0, &_items);
+  size_t bytes = 0;
+  if (overflow || __builtin_mul_overflow(_items, kavra_type_size(_type), &bytes) ||
+      bytes > static_cast<size_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
+    _items = 0;
+    _has_buffer = false;
+  }
   if (_has_buffer) _buffer.assign(size(), 0);
 }
 
@@ -52,7 +62,7 @@ void store_int(uint8_t* buf, size_t i, double v, const Quantization& q) {
   const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
   if (std::isnan(v)) v = 0;
   v = std::min(std::max(v, lo), hi);
-  const T t = static_cast<T>(v);
+  const T t = static_cast<T>(saturate_round_int32(v));
   std::memcpy(buf + i * sizeof(T), &t, sizeof(T));
 }
 

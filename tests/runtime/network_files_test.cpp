@@ -59,6 +59,8 @@ std::vector<BadCase> bad_cases() {
   return {
       {"model missing", [](const TempDir& d) { return Paths{d.file("missing.nb"), model_path("norm_nhwc_nchw.json")}; },
        {"not found"}, false},
+      {"model missing, UTF-8 name", [](const TempDir& d) { return Paths{d.file("模型.nb"), model_path("norm_nhwc_nchw.json")}; },
+       {"not found"}, false},
       {"model is a directory", [](const TempDir& d) { return Paths{d.path(), model_path("norm_nhwc_nchw.json")}; },
        {"is a directory"}, false},
       {"empty model", [](const TempDir& d) { return model_bytes(d, "e.nb", {}, true); }, {"not an ONNX model"}, false},

@@ -174,6 +174,28 @@ TEST(Tensor, WithoutBuffer) {
   EXPECT_EQ(floats_of(q), (std::vector<float>{0, 0}));
 }
 
+// Byte counts past the address range (2^62 float32 items wrap to 0 bytes, 2^62 int16 items are
+// 2^63 bytes): no buffer and no items, never a short buffer behind a large item count.
+TEST(Tensor, SizeBeyondTheAddressRangeHasNoBuffer) {
+  const int32_t g = 1 << 30;
+  const struct {
+    Shape shape;
+    DataType type;
+  } cases[] = {
+      {{g, g, 4}, DataType::float32},
+      {{g, g, 4}, DataType::int16},
+      {{g, g, g, g, 2}, DataType::uint8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shape));
+    const Tensor t(c.shape, Layout::none, c.type, "");
+    EXPECT_EQ(t.item_count(), 0u);
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.data(), nullptr);
+    EXPECT_NE(t.as_float(), nullptr);
+  }
+}
+
 TEST(Tensor, AsFloatNeverNull) {
   const Tensor empty({0}, Layout::none, DataType::float32, "");
   EXPECT_NE(empty.as_float(), nullptr);
