@@ -44,7 +44,8 @@ struct Bare {
     const cv::Mat p = picture();
     const float mean[3] = {123.675f, 116.28f, 103.53f}, sd[3] = {58.395f, 57.12f, 57.375f};
     for (int c = 0; c < 3; ++c) {
-      for (int i = 0; i < kSide * kSide; ++i) input[c * kSide * kSide + i] = (p.data[i * 3 + c] - mean[c]) / sd[c];
+      for (int i = 0; i < kSide * kSide; ++i)
+        input[c * kSide * kSide + i] = (p.data[i * 3 + c] - mean[c]) / sd[c];
     }
     const int64_t in_shape[4] = {1, 3, kSide, kSide}, out_shape[4] = {1, 1, kSide, kSide};
     in.push_back(Ort::Value::CreateTensor<float>(memory, input.data(), input.size(), in_shape, 4));

@@ -38,10 +38,22 @@ void BM_ClassSearch(benchmark::State& state) {
     row = (row + 1) % score_rows;
   }
 }
-BENCHMARK_TEMPLATE(BM_ClassSearch, get_index_max_neon)->Name("ClassSearch/vector")
-    ->Arg(1)->Arg(11)->Arg(12)->Arg(13)->Arg(80)->Arg(1000);
-BENCHMARK_TEMPLATE(BM_ClassSearch, get_index_max_scalar)->Name("ClassSearch/scalar")
-    ->Arg(1)->Arg(11)->Arg(12)->Arg(13)->Arg(80)->Arg(1000);
+BENCHMARK_TEMPLATE(BM_ClassSearch, get_index_max_neon)
+    ->Name("ClassSearch/vector")
+    ->Arg(1)
+    ->Arg(11)
+    ->Arg(12)
+    ->Arg(13)
+    ->Arg(80)
+    ->Arg(1000);
+BENCHMARK_TEMPLATE(BM_ClassSearch, get_index_max_scalar)
+    ->Name("ClassSearch/scalar")
+    ->Arg(1)
+    ->Arg(11)
+    ->Arg(12)
+    ->Arg(13)
+    ->Arg(80)
+    ->Arg(1000);
 
 // A plausible YOLOv8 head of a 640 x 640 picture: low background scores everywhere, and a
 // dozen objects, each seen by a few dozen neighbouring columns with high scores and near boxes.
@@ -137,7 +149,8 @@ void BM_Yolov8ColumnByColumn(benchmark::State& state) {
     benchmark::DoNotOptimize(kept);
   }
 }
-BENCHMARK(BM_Yolov8ColumnByColumn)->Name("Yolov8Decode/1x84x8400/column_by_column")
+BENCHMARK(BM_Yolov8ColumnByColumn)
+    ->Name("Yolov8Decode/1x84x8400/column_by_column")
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Yolov5Decode(benchmark::State& state) { run_decoder<DetectorYolov5>(state, yolov5_head()); }

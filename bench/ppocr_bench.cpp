@@ -24,8 +24,8 @@ cv::Mat picture() {
     cv::Mat m(540, 960, CV_8UC3, cv::Scalar(255, 255, 255));
     cv::Ptr<cv::freetype::FreeType2> font = cv::freetype::createFreeType2();
     font->loadFontData("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0);
-    const char* lines[] = {"欢迎使用文字识别", "Hello OCR 2024", "今天天气很好", "Printed text line",
-                           "紧急出口 EXIT", "营业时间 9:00-18:00"};
+    const char* lines[] = {"欢迎使用文字识别",  "Hello OCR 2024", "今天天气很好",
+                           "Printed text line", "紧急出口 EXIT",  "营业时间 9:00-18:00"};
     for (int i = 0; i < 6; ++i) {
       font->putText(m, lines[i], cv::Point(40 + 60 * (i % 2), 70 + 80 * i), 36, cv::Scalar(0, 0, 0), -1,
                     cv::LINE_AA, true);
@@ -66,12 +66,12 @@ std::vector<std::array<int, 8>> sorted_boxes(const PPOCR& ocr) {
   return boxes;
 }
 
-#define NEED_PIPELINE(ocr)                                        \
-  Quiet quiet;                                                    \
-  PPOCR* ocr = pipeline();                                        \
-  if (ocr == nullptr) {                                           \
-    state.SkipWithError("no .kavra models: run scripts/setup");   \
-    return;                                                       \
+#define NEED_PIPELINE(ocr)                                      \
+  Quiet quiet;                                                  \
+  PPOCR* ocr = pipeline();                                      \
+  if (ocr == nullptr) {                                         \
+    state.SkipWithError("no .kavra models: run scripts/setup"); \
+    return;                                                     \
   }
 
 void BM_EndToEnd(benchmark::State& state) {

@@ -107,8 +107,8 @@ int camera_index(const std::string& source) {
   return 0;
 }
 
-int serve_camera(const ProgramValues& values, const ProgramOptions& options, PictureStep& step,
-                 FrameIo& io, bool display) {
+int serve_camera(const ProgramValues& values, const ProgramOptions& options, PictureStep& step, FrameIo& io,
+                 bool display) {
   if (!io.open_camera(camera_index(options.source))) {
     std::cerr << kCameraOpenFailedMessage << std::endl;
     return 255;
@@ -134,8 +134,8 @@ int serve_camera(const ProgramValues& values, const ProgramOptions& options, Pic
   return status;
 }
 
-int serve_image(const ProgramValues& values, const ProgramOptions& options, PictureStep& step,
-                FrameIo& io, bool display) {
+int serve_image(const ProgramValues& values, const ProgramOptions& options, PictureStep& step, FrameIo& io,
+                bool display) {
   cv::Mat image = cv::imread(options.source, cv::IMREAD_COLOR);
   if (image.data == nullptr || image.empty()) {
     std::cout << kImageLoadFailedMessage << std::endl;
@@ -185,8 +185,8 @@ int serve_video(const ProgramValues& values, const ProgramOptions& options, Pict
 
 const ProgramValues& program_values(Program program) {
   static const ProgramValues table[] = {
-      make_values(Program::ppocr),       make_values(Program::yolov8_det),
-      make_values(Program::yolov11_seg), make_values(Program::yolov8_face),
+      make_values(Program::ppocr),          make_values(Program::yolov8_det),
+      make_values(Program::yolov11_seg),    make_values(Program::yolov8_face),
       make_values(Program::hand_keypoints),
   };
   return table[static_cast<int>(program)];

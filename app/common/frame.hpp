@@ -22,15 +22,15 @@ struct ProgramValues {
   std::string display_option;              // "--vis" or empty: with it, a window only on "true"
   std::string display_help;
   std::string display_default;
-  std::string video_word;      // the accepted format word of the video source
-  int bad_format_status;       // status for a format word that is not accepted
-  bool video_processed;        // false: the video word ends the program right after the models
-  int video_skip_status;       // status of that early end
-  int window_flag;             // flag of cv::namedWindow
-  std::string found_prefix;    // printed with the count when a picture has results; empty: never
-  std::string none_line;       // printed for every picture without results; empty: never
-  bool image_none_ends;        // an image without results ends with image_none_status, no window
-  std::string image_none_line; // printed then, after none_line; empty: nothing more
+  std::string video_word;       // the accepted format word of the video source
+  int bad_format_status;        // status for a format word that is not accepted
+  bool video_processed;         // false: the video word ends the program right after the models
+  int video_skip_status;        // status of that early end
+  int window_flag;              // flag of cv::namedWindow
+  std::string found_prefix;     // printed with the count when a picture has results; empty: never
+  std::string none_line;        // printed for every picture without results; empty: never
+  bool image_none_ends;         // an image without results ends with image_none_status, no window
+  std::string image_none_line;  // printed then, after none_line; empty: nothing more
   int image_none_status;
 };
 

@@ -13,10 +13,10 @@ namespace {
 // UTF-8, 3 to 27 bytes each; matched as plain byte substrings of the joined line, which has no
 // blanks, so no entry holds one.
 const std::vector<std::string> key_words = {
-    "欢迎光临", "文字识别", "紧急出口", "禁止吸烟", "注意安全", "小心地滑", "请勿触摸", "危险",
-    "停车场",   "收银台",   "营业时间", "发票",     "合计",     "身份证",   "电话号码", "有限公司",
-    "OCR",      "EXIT",     "STOP",     "DANGER",   "WARNING",  "INVOICE",  "TOTAL",    "PARKING",
-    "EMERGENCY", "Kavra",   "Password", "Welcome",  "Hello",    "高速公路",
+    "欢迎光临",  "文字识别", "紧急出口", "禁止吸烟", "注意安全", "小心地滑", "请勿触摸", "危险",
+    "停车场",    "收银台",   "营业时间", "发票",     "合计",     "身份证",   "电话号码", "有限公司",
+    "OCR",       "EXIT",     "STOP",     "DANGER",   "WARNING",  "INVOICE",  "TOTAL",    "PARKING",
+    "EMERGENCY", "Kavra",    "Password", "Welcome",  "Hello",    "高速公路",
 };
 
 }  // namespace

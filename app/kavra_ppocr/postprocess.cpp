@@ -214,8 +214,8 @@ cv::RotatedRect UnClip(std::vector<std::vector<float>>& box, const float& unclip
 }
 
 void PPOCR::dbnet_postprocess(const float* prob_map, int width, int height,
-                              ppocr_det_postprocess_params params, float scale, int pad_top,
-                              int pad_left, ppocr_det_result* result) {
+                              ppocr_det_postprocess_params params, float scale, int pad_top, int pad_left,
+                              ppocr_det_result* result) {
   if (result == nullptr) return;
   result->count = 0;
   if (prob_map == nullptr || width <= 0 || height <= 0) return;
@@ -326,8 +326,7 @@ void PPOCR::dbnet_postprocess(const float* prob_map, int width, int height,
   }
 }
 
-void PPOCR::rec_postprocess(const float* probs, int num_classes, int time_steps,
-                            ppocr_rec_result* result) {
+void PPOCR::rec_postprocess(const float* probs, int num_classes, int time_steps, ppocr_rec_result* result) {
   if (result == nullptr) return;
   result->text[0] = '\0';
   result->length = 0;
@@ -357,8 +356,8 @@ void PPOCR::rec_postprocess(const float* probs, int num_classes, int time_steps,
       sum += best;
       ++emitted;
       if (idx >= dict_size) {
-        std::cout << "The output index: " << idx << " is larger than the size of label_list: "
-                  << dict_size << ". Please check the label file!" << std::endl;
+        std::cout << "The output index: " << idx << " is larger than the size of label_list: " << dict_size
+                  << ". Please check the label file!" << std::endl;
       } else {
         text += ocr_dict[static_cast<size_t>(idx)];
       }

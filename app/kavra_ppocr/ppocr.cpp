@@ -39,7 +39,6 @@ float millis(std::chrono::steady_clock::time_point origin, std::chrono::steady_c
   return static_cast<float>(micros_since(origin, b) - micros_since(origin, a)) / 1000.0f;
 }
 
-
 // 8-bit, three channels, continuous: what the recognition canvas and the display draw on.
 cv::Mat as_bgr(const cv::Mat& picture) {
   if (picture.depth() != CV_8U) return cv::Mat();
@@ -81,7 +80,8 @@ bool PPOCR::infterence_det(cv::Mat& picture) {
   // The map is read as a square of side S that covers the picture centred in the square input.
   morvane::kavra::Tensors& inputs = det_network.inputs();
   morvane::kavra::Tensors& outputs = det_network.outputs();
-  if (inputs.empty() || inputs[0].dimensions().h <= 0 || inputs[0].dimensions().h != inputs[0].dimensions().w) {
+  if (inputs.empty() || inputs[0].dimensions().h <= 0 ||
+      inputs[0].dimensions().h != inputs[0].dimensions().w) {
     std::cout << kAssignFailed << std::endl;
     return false;
   }
@@ -120,9 +120,8 @@ bool PPOCR::infterence_det(cv::Mat& picture) {
   const auto t5 = std::chrono::steady_clock::now();
 
   std::cout << "---DET---:load img data time:" << millis(start_time, t1, t2)
-            << "; preprocess img time:" << millis(start_time, t2, t3)
-            << "; det inference time" << millis(start_time, t3, t4)
-            << "; postprecess time" << millis(start_time, t4, t5) << std::endl;
+            << "; preprocess img time:" << millis(start_time, t2, t3) << "; det inference time"
+            << millis(start_time, t3, t4) << "; postprecess time" << millis(start_time, t4, t5) << std::endl;
   return true;
 }
 
@@ -174,9 +173,8 @@ bool PPOCR::infterence_rec(cv::Mat& crop) {
   rec_postprocess(values, classes, steps, &rec_result);
   const auto t4 = std::chrono::steady_clock::now();
 
-  std::cout << "---REC***:---: preprocess img time:" << millis(start_time, t1, t2)
-            << "; inference time" << millis(start_time, t2, t3)
-            << "; postprecess time" << millis(start_time, t3, t4) << std::endl;
+  std::cout << "---REC***:---: preprocess img time:" << millis(start_time, t1, t2) << "; inference time"
+            << millis(start_time, t2, t3) << "; postprecess time" << millis(start_time, t3, t4) << std::endl;
   return true;
 }
 

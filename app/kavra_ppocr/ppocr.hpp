@@ -60,12 +60,11 @@ class PPOCR {
   /// map coordinates are divided by `scale`, then pad_left / pad_top are subtracted. Writes
   /// result->count and the first count boxes; the caller clears the record before.
   static void dbnet_postprocess(const float* prob_map, int width, int height,
-                                ppocr_det_postprocess_params params, float scale, int pad_top,
-                                int pad_left, ppocr_det_result* result);
+                                ppocr_det_postprocess_params params, float scale, int pad_top, int pad_left,
+                                ppocr_det_result* result);
 
   /// Greedy CTC decoding of time_steps x num_classes scores against the label dictionary.
-  static void rec_postprocess(const float* probs, int num_classes, int time_steps,
-                              ppocr_rec_result* result);
+  static void rec_postprocess(const float* probs, int num_classes, int time_steps, ppocr_rec_result* result);
 
   morvane::kavra::Network det_network;
   morvane::kavra::Network rec_network;

@@ -50,10 +50,10 @@ cv::Mat GetRotateCropImage(const cv::Mat& picture, const std::array<int, 8>& box
     px[k] = static_cast<double>(xs[k]) - left;
     py[k] = static_cast<double>(ys[k]) - top;
   }
-  const int width = saturate_int32(std::sqrt((px[0] - px[1]) * (px[0] - px[1]) +
-                                             (py[0] - py[1]) * (py[0] - py[1])));
-  const int height = saturate_int32(std::sqrt((px[0] - px[3]) * (px[0] - px[3]) +
-                                              (py[0] - py[3]) * (py[0] - py[3])));
+  const int width =
+      saturate_int32(std::sqrt((px[0] - px[1]) * (px[0] - px[1]) + (py[0] - py[1]) * (py[0] - py[1])));
+  const int height =
+      saturate_int32(std::sqrt((px[0] - px[3]) * (px[0] - px[3]) + (py[0] - py[3]) * (py[0] - py[3])));
   if (width <= 0 || height <= 0) return empty;
 
   cv::Point2f src[4];
@@ -64,8 +64,8 @@ cv::Mat GetRotateCropImage(const cv::Mat& picture, const std::array<int, 8>& box
   const cv::Mat transform = cv::getPerspectiveTransform(src, dst);
 
   cv::Mat warped;
-  cv::warpPerspective(cut, warped, transform, cv::Size(width, height), cv::INTER_LINEAR,
-                      cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::warpPerspective(cut, warped, transform, cv::Size(width, height), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                      cv::Scalar::all(0));
 
   const double rows = static_cast<float>(warped.rows);
   const double cols = static_cast<float>(warped.cols);

@@ -15,8 +15,8 @@ constexpr double kMinVisibility = 0.3;
 // Keypoint pairs in COCO person order: 0 nose, then left/right eyes, ears, shoulders, elbows,
 // wrists, hips, knees, ankles.
 constexpr int skeleton_pairs[18][2] = {
-    {0, 1},  {0, 2},  {1, 3},  {2, 4},   {4, 6},   {3, 5},   {5, 6},   {5, 7},   {6, 8},
-    {7, 9},  {8, 10}, {5, 11}, {6, 12},  {11, 13}, {12, 14}, {11, 12}, {13, 15}, {14, 16},
+    {0, 1}, {0, 2},  {1, 3},  {2, 4},  {4, 6},   {3, 5},   {5, 6},   {5, 7},   {6, 8},
+    {7, 9}, {8, 10}, {5, 11}, {6, 12}, {11, 13}, {12, 14}, {11, 12}, {13, 15}, {14, 16},
 };
 constexpr size_t kSkeletonPoints = 17;
 
@@ -34,10 +34,10 @@ bool visible(const morvane::kavra::Landmark& kp) {
 
 void drawPred(cv::Mat& image, YOLOv8_Detector::OBJ object) {
   const cv::Rect& r = object.rect;
-  cv::rectangle(image, cv::Point(r.x, r.y), cv::Point(add_saturated(r.x, r.width), add_saturated(r.y, r.height)), kRed, 3,
-                cv::LINE_8, 0);
-  cv::putText(image, object.name, cv::Point(r.x, add_saturated(r.y, -5)), cv::FONT_HERSHEY_SIMPLEX, 2.0, kGreen, 2,
-              cv::LINE_8, false);
+  cv::rectangle(image, cv::Point(r.x, r.y),
+                cv::Point(add_saturated(r.x, r.width), add_saturated(r.y, r.height)), kRed, 3, cv::LINE_8, 0);
+  cv::putText(image, object.name, cv::Point(r.x, add_saturated(r.y, -5)), cv::FONT_HERSHEY_SIMPLEX, 2.0,
+              kGreen, 2, cv::LINE_8, false);
   if (object.kpts.empty()) return;
   for (const auto& kp : object.kpts) {
     if (visible(kp)) cv::circle(image, cv::Point(kp.x, kp.y), 4, kGreen, -1, cv::LINE_8, 0);

@@ -33,9 +33,11 @@ bool Detector::Impl::init(const Tensors& outputs) {
   return true;
 }
 
-Detector::Detector(float score_threshold, int n_max, bool nms, float iou_threshold,
-                   bool iou_with_min)
-    : score_threshold(score_threshold), n_max(n_max), nms(nms), iou_threshold(iou_threshold),
+Detector::Detector(float score_threshold, int n_max, bool nms, float iou_threshold, bool iou_with_min)
+    : score_threshold(score_threshold),
+      n_max(n_max),
+      nms(nms),
+      iou_threshold(iou_threshold),
       iou_with_min(iou_with_min) {}
 
 Detector::~Detector() = default;
@@ -77,9 +79,7 @@ int32_t clamp_add(int32_t a, int32_t b) {
                                                 std::numeric_limits<int32_t>::max()));
 }
 
-int32_t edge(float v, int32_t limit) {
-  return std::max(std::min(saturate_round_int32(v), limit), 0);
-}
+int32_t edge(float v, int32_t limit) { return std::max(std::min(saturate_round_int32(v), limit), 0); }
 
 // Array max-heap of candidate positions ordered by confidence (strict less-than), in the
 // make-heap / pop-heap discipline, so that equal confidences always leave in the same order.
@@ -204,18 +204,16 @@ Detector::Result Detector::process(const Tensors& outputs, const Rect& roi) {
     return result;
   }
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<Detection> candidates =
-      impl->get_detections(score_threshold, outputs, roi.size);
+  const std::vector<Detection> candidates = impl->get_detections(score_threshold, outputs, roi.size);
   const std::vector<int32_t> kept = select(n_max, candidates, nms, iou_threshold, iou_with_min);
   result.items.reserve(kept.size());
   for (int32_t k : kept) result.items.push_back(map_detection(candidates[k], roi, impl->class_index_base));
   result.success = true;
   KAVRA_LOG(V, "process", 1082) << "Post-processing time: " << std::fixed << std::setprecision(2)
-                                << static_cast<float>(
-                                       std::chrono::duration_cast<std::chrono::microseconds>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count() /
-                                       1000.0)
+                                << static_cast<float>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                          std::chrono::steady_clock::now() - start)
+                                                          .count() /
+                                                      1000.0)
                                 << " ms";
   KAVRA_LOG(V, "process", 1083) << "Objects detected: " << result.items.size();
   return result;

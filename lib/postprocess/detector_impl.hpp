@@ -21,8 +21,7 @@ struct Detector::Impl {
   /// "visibility" (output 0).
   virtual bool init(const Tensors& outputs);
   /// Candidates of at least `threshold` confidence, relative to a region of `size` pixels.
-  virtual std::vector<Detection> get_detections(float threshold, const Tensors& outputs,
-                                                Dim2d size) = 0;
+  virtual std::vector<Detection> get_detections(float threshold, const Tensors& outputs, Dim2d size) = 0;
   virtual ~Impl() = default;
 };
 
@@ -37,14 +36,12 @@ struct DetectorYoloBase : Detector::Impl {
 
 /// Channel-major [1, C, N] outputs: box, class scores, landmarks per column.
 struct DetectorYolov8 : DetectorYoloBase {
-  std::vector<Detection> get_detections(float threshold, const Tensors& outputs,
-                                        Dim2d size) override;
+  std::vector<Detection> get_detections(float threshold, const Tensors& outputs, Dim2d size) override;
 };
 
 /// Row-major [1, R, D] outputs: box, objectness, landmark pairs, class scores per row.
 struct DetectorYolov5 : DetectorYoloBase {
-  std::vector<Detection> get_detections(float threshold, const Tensors& outputs,
-                                        Dim2d size) override;
+  std::vector<Detection> get_detections(float threshold, const Tensors& outputs, Dim2d size) override;
 };
 
 /// Overlap of two boxes on their float edges: intersection over union, or over the smaller area

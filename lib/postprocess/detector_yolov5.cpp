@@ -10,8 +10,7 @@
 
 namespace morvane::kavra {
 
-std::vector<Detection> DetectorYolov5::get_detections(float threshold, const Tensors& outputs,
-                                                      Dim2d size) {
+std::vector<Detection> DetectorYolov5::get_detections(float threshold, const Tensors& outputs, Dim2d size) {
   std::vector<Detection> found;
   if (outputs.empty()) {
     KAVRA_LOG(E, "get_detections", 630) << "Error, no tensors";

@@ -51,8 +51,8 @@ void screen_block(const float* scores, int64_t n, int64_t k_count, int64_t width
     const float* r2 = r1 + n;
     const float* r3 = r2 + n;
     for (int64_t j = 0; j < vec_end; j += 4) {
-      const v4i below = (load4f(r0 + j) < thr) & (load4f(r1 + j) < thr) &
-                        (load4f(r2 + j) < thr) & (load4f(r3 + j) < thr);
+      const v4i below =
+          (load4f(r0 + j) < thr) & (load4f(r1 + j) < thr) & (load4f(r2 + j) < thr) & (load4f(r3 + j) < thr);
       v4i f = load4i(flag + j);
       f |= ~below;
       std::memcpy(flag + j, &f, sizeof f);
@@ -74,8 +74,7 @@ void screen_block(const float* scores, int64_t n, int64_t k_count, int64_t width
 
 }  // namespace
 
-std::vector<Detection> DetectorYolov8::get_detections(float threshold, const Tensors& outputs,
-                                                      Dim2d size) {
+std::vector<Detection> DetectorYolov8::get_detections(float threshold, const Tensors& outputs, Dim2d size) {
   std::vector<Detection> found;
   if (outputs.empty()) {
     KAVRA_LOG(E, "get_detections", 705) << "Error, no tensors";

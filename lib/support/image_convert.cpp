@@ -45,8 +45,7 @@ bool image_convert_yuv420sp_to_uv(const uint8_t* src, int a, int b, uint8_t* dst
 
 bool image_convert_yuv420sp_to_planar(const uint8_t* src, int a, int b, uint8_t* dst) {
   if (!image_convert_yuv420sp_to_y(src, a, b, dst)) return false;
-  return image_convert_yuv420sp_to_uv(src, a, b, dst + static_cast<size_t>(a) * static_cast<size_t>(b),
-                                      true);
+  return image_convert_yuv420sp_to_uv(src, a, b, dst + static_cast<size_t>(a) * static_cast<size_t>(b), true);
 }
 
 bool image_convert_to_yuv420sp(const uint8_t* y, const uint8_t* uv, bool uv_planar, int a, int b,

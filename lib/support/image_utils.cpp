@@ -16,26 +16,34 @@ namespace {
 
 ImageType image_type_of_channels(int channels) {
   switch (channels) {
-    case 1: return ImageType::gray;
-    case 3: return ImageType::rgb;
-    case 4: return ImageType::rgba;
-    default: return ImageType::invalid;  // 2 (grey with alpha) included
+    case 1:
+      return ImageType::gray;
+    case 3:
+      return ImageType::rgb;
+    case 4:
+      return ImageType::rgba;
+    default:
+      return ImageType::invalid;  // 2 (grey with alpha) included
   }
 }
 
 // Component count handed to the encoders; 0 for a type they cannot write.
 int components_of(ImageType type) {
   switch (type) {
-    case ImageType::gray: return 1;
-    case ImageType::rgb: return 3;
-    case ImageType::rgba: return 4;
-    default: return 0;
+    case ImageType::gray:
+      return 1;
+    case ImageType::rgb:
+      return 3;
+    case ImageType::rgba:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 // Copies the decoder's pixels and frees its buffer; writes the results where pointers are given.
-std::vector<uint8_t> take_pixels(stbi_uc* pixels, int w, int h, int channels, int* width,
-                                 int* height, ImageType* type) {
+std::vector<uint8_t> take_pixels(stbi_uc* pixels, int w, int h, int channels, int* width, int* height,
+                                 ImageType* type) {
   if (width) *width = w;
   if (height) *height = h;
   if (type) *type = image_type_of_channels(channels);
@@ -48,14 +56,12 @@ std::vector<uint8_t> take_pixels(stbi_uc* pixels, int w, int h, int channels, in
 // A writer's arguments it can hand to stb: known type, pixels, a positive size whose packed row
 // fits an int.
 bool writable(const uint8_t* pixels, int width, int height, int components) {
-  return components > 0 && pixels != nullptr && width > 0 && height > 0 &&
-         width <= INT_MAX / components;
+  return components > 0 && pixels != nullptr && width > 0 && height > 0 && width <= INT_MAX / components;
 }
 
 }  // namespace
 
-std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height,
-                                     ImageType* type) {
+std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height, ImageType* type) {
   if (type) *type = ImageType::invalid;
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 0);
@@ -66,8 +72,7 @@ std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* h
   return take_pixels(pixels, w, h, channels, width, height, type);
 }
 
-std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height,
-                                ImageType* type) {
+std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height, ImageType* type) {
   if (type) *type = ImageType::invalid;
   int w = 0, h = 0, channels = 0;
   // The decoder takes the length as an int: a larger buffer is refused, not cut down.
@@ -81,8 +86,7 @@ std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, in
   return take_pixels(pixels, w, h, channels, width, height, type);
 }
 
-bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
-                    ImageType type) {
+bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type) {
   const int comp = components_of(type);
   if (!writable(pixels, width, height, comp) ||
       stbi_write_bmp(file.c_str(), width, height, comp, pixels) == 0) {
@@ -92,8 +96,8 @@ bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, i
   return true;
 }
 
-bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
-                    ImageType type, int quality) {
+bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type,
+                    int quality) {
   const int comp = components_of(type);
   if (!writable(pixels, width, height, comp) ||
       stbi_write_jpg(file.c_str(), width, height, comp, pixels, quality) == 0) {
@@ -103,8 +107,7 @@ bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, i
   return true;
 }
 
-bool png_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
-                    ImageType type) {
+bool png_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type) {
   const int comp = components_of(type);
   if (!writable(pixels, width, height, comp) ||
       stbi_write_png(file.c_str(), width, height, comp, pixels, width * comp) == 0) {

@@ -18,18 +18,14 @@ enum class ImageType : int {
 
 /// Decodes an encoded image in memory (at most 2^31 - 1 bytes). Empty on failure, with
 /// *type invalid. A grey-with-alpha image comes back with its two channels and type invalid.
-std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height,
-                                ImageType* type);
+std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height, ImageType* type);
 /// As image_read, from a file.
-std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height,
-                                     ImageType* type);
+std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height, ImageType* type);
 
 /// Encoders of gray, rgb or rgba pixels; false (and no file) for any other type.
-bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
-                    ImageType type);
-bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
-                    ImageType type, int quality);
-bool png_file_write(const uint8_t* pixels, const std::string& file, int width, int height,
-                    ImageType type);
+bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type);
+bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type,
+                    int quality);
+bool png_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type);
 
 }  // namespace morvane::kavra

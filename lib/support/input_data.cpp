@@ -101,8 +101,8 @@ InputData::InputData(const std::string& file) {
         KAVRA_LOG(V, "InputData", 157) << "Deduced image dimensions: " << width << "x" << height;
         _shape = Shape{1, static_cast<int32_t>(height), static_cast<int32_t>(width), channels};
       } else {
-        KAVRA_LOG(W, "InputData", 161) << "Deduced image dimensions " << width << "x" << height
-                                       << " don't match file size: " << _size;
+        KAVRA_LOG(W, "InputData", 161)
+            << "Deduced image dimensions " << width << "x" << height << " don't match file size: " << _size;
       }
     }
   }
@@ -161,8 +161,8 @@ InputType InputData::input_type(const std::string& file, std::string* format, fl
 
   if (format) *format = word;
   if (channels) *channels = factor;
-  KAVRA_LOG(V, "input_type", 97) << "Input file extension " << ext << ", type "
-                                 << static_cast<int>(type) << ", ch: " << factor;
+  KAVRA_LOG(V, "input_type", 97) << "Input file extension " << ext << ", type " << static_cast<int>(type)
+                                 << ", ch: " << factor;
   return type;
 }
 
@@ -184,11 +184,12 @@ void InputData::init() {
     _type = InputType::image_8bits;
     _format = "rgb";
     if (timed) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now() - start).count();
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+              .count();
       const float ms = static_cast<float>(static_cast<double>(ns / 1000) / 1000.0);
-      KAVRA_LOG(V, "init", 119) << "Input image decoded in " << std::fixed << std::setprecision(2)
-                                << ms << " ms";
+      KAVRA_LOG(V, "init", 119) << "Input image decoded in " << std::fixed << std::setprecision(2) << ms
+                                << " ms";
     }
   } else if (_shape.empty()) {
     KAVRA_LOG(E, "init", 123) << "Unable to determine image dimensions";

@@ -56,8 +56,8 @@ class InputData {
   void init();
   void swap(InputData& other) noexcept;
 
-  std::vector<uint8_t> _buffer;      // owned bytes; empty when borrowed
-  const uint8_t* _data = nullptr;    // into _buffer, or borrowed
+  std::vector<uint8_t> _buffer;    // owned bytes; empty when borrowed
+  const uint8_t* _data = nullptr;  // into _buffer, or borrowed
   size_t _size = 0;
   InputType _type = InputType::invalid;
   Shape _shape;

@@ -46,7 +46,6 @@ class Logger {
 
 }  // namespace morvane::kavra
 
-#define KAVRA_LOG(LEVEL, FUNC, LINE)                                                  \
-  if (!::morvane::kavra::Logger::enabled(::morvane::kavra::kavra_log_##LEVEL)) {     \
-  } else                                                                             \
-    ::morvane::kavra::Logger(::morvane::kavra::kavra_log_##LEVEL).stream << FUNC << "():" << LINE << ": "
+#define KAVRA_LOG(LEVEL, FUNC, LINE)                                             \
+  if (!::morvane::kavra::Logger::enabled(::morvane::kavra::kavra_log_##LEVEL)) { \
+  } else ::morvane::kavra::Logger(::morvane::kavra::kavra_log_##LEVEL).stream << FUNC << "():" << LINE << ": "

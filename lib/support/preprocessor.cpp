@@ -67,9 +67,8 @@ enum class Resized { failed, written, buffered };
 // tensor buffer when nothing else remains to be done (written), else into `resized` (buffered).
 // `region` enters as (0, 0, in_w, in_h) and leaves as the picture-plane area the tensor covers.
 Resized resize_stage(Tensor& tensor, const std::string& ttype, const Dimensions& tdims,
-                     const Dimensions& ddims, Layout dlayout, const std::string& dformat,
-                     const uint8_t* src, size_t src_size, Rect& region,
-                     std::vector<uint8_t>& resized) {
+                     const Dimensions& ddims, Layout dlayout, const std::string& dformat, const uint8_t* src,
+                     size_t src_size, Rect& region, std::vector<uint8_t>& resized) {
   const std::string& format = tensor.format();
   const int kp = format_parse::get_int(format, "keep_proportions", 1);
   const int fill = format_parse::get_int(format, "fill_color", 128);
@@ -132,8 +131,7 @@ Resized resize_stage(Tensor& tensor, const std::string& ttype, const Dimensions&
     } else if (extra < 0 && kp == 2) {
       // Taller than the tensor: fill the width and drop the bottom rows that do not fit.
       const int32_t cut = static_cast<int32_t>(static_cast<int64_t>(in_w) * extra / t_w);
-      KAVRA_LOG(W, "assign", 219) << "Proportional scaling is cutting the bottom " << -cut
-                                  << " image pixels";
+      KAVRA_LOG(W, "assign", 219) << "Proportional scaling is cutting the bottom " << -cut << " image pixels";
       rows_in = in_h + cut;
       region.size.y += cut;
     } else if (extra < 0) {
@@ -143,8 +141,8 @@ Resized resize_stage(Tensor& tensor, const std::string& ttype, const Dimensions&
   }
 
   if (out_w < 1 || out_h < 1 || rows_in < 1 ||
-      stbir_resize_uint8(src, in_w, rows_in, 0, dst + static_cast<size_t>(offset) * row_bytes, out_w,
-                         out_h, 0, c) == 0) {
+      stbir_resize_uint8(src, in_w, rows_in, 0, dst + static_cast<size_t>(offset) * row_bytes, out_w, out_h,
+                         0, c) == 0) {
     KAVRA_LOG(E, "assign", 241) << "Error resizing image";
     return Resized::failed;
   }
@@ -153,8 +151,8 @@ Resized resize_stage(Tensor& tensor, const std::string& ttype, const Dimensions&
     // Taller than the tensor: the packed rows of out_w pixels are spread in place to full tensor
     // rows, last row first so that no row is overwritten before it has moved.
     const int32_t e = t_w - out_w, left = e / 2, right = e - left;
-    KAVRA_LOG(I, "assign", 250) << "Proportional scaling is filling vertical bars of width " << left
-                                << "," << right << " tensor pixels";
+    KAVRA_LOG(I, "assign", 250) << "Proportional scaling is filling vertical bars of width " << left << ","
+                                << right << " tensor pixels";
     region.size.x += static_cast<int32_t>(static_cast<int64_t>(in_h) * e / t_h);
     region.origin.x = -static_cast<int32_t>(static_cast<int64_t>(left) * in_h / t_h);
     const size_t packed = static_cast<size_t>(out_w) * c;
@@ -279,9 +277,8 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
         KAVRA_LOG(E, "assign", 135) << "Input size mismatch, expected " << expected << ", got: " << cur_size;
         return false;
       }
-      return write_plane(tensor, static_cast<size_t>(h) * w, [&](uint8_t* dst) {
-        return image_convert_yuv420sp_to_y(cur, h, w, dst);
-      });
+      return write_plane(tensor, static_cast<size_t>(h) * w,
+                         [&](uint8_t* dst) { return image_convert_yuv420sp_to_y(cur, h, w, dst); });
     }
     if (tdims.c == 2 && (ttype == chroma || ttype.empty())) {
       const int64_t expected = static_cast<int64_t>(h) * w * 6;
@@ -306,10 +303,18 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
     dshape[2] = width;
     dshape[1] = height;
     switch (itype) {
-      case ImageType::gray: dshape[3] = 1; break;
-      case ImageType::rgb: dshape[3] = 3; break;
-      case ImageType::rgba: dshape[3] = 4; break;
-      default: dshape[3] = 0; break;
+      case ImageType::gray:
+        dshape[3] = 1;
+        break;
+      case ImageType::rgb:
+        dshape[3] = 3;
+        break;
+      case ImageType::rgba:
+        dshape[3] = 4;
+        break;
+      default:
+        dshape[3] = 0;
+        break;
     }
     cur = decoded.data();
     cur_size = decoded.size();
@@ -317,18 +322,22 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
     dlayout = Layout::nhwc;
     dformat = "rgb";
     KAVRA_LOG(V, "assign", 163) << "Input image decoded " << std::fixed << std::setprecision(2)
-                                << elapsed_ms(t0) << " ms" << ". Shape: " << dshape;
+                                << elapsed_ms(t0) << " ms"
+                                << ". Shape: " << dshape;
     dtype = InputType::image_8bits;
   }
 
   reg.size = Dim2d{ddims.w, ddims.h};
 
-  if (dtype == InputType::image_8bits && dlayout == Layout::nhwc && !all_zero(ddims) &&
-      !all_zero(tdims) && ddims != tdims) {
+  if (dtype == InputType::image_8bits && dlayout == Layout::nhwc && !all_zero(ddims) && !all_zero(tdims) &&
+      ddims != tdims) {
     switch (resize_stage(tensor, ttype, tdims, ddims, dlayout, dformat, cur, cur_size, reg, resized)) {
-      case Resized::failed: return false;
-      case Resized::written: return true;
-      case Resized::buffered: break;
+      case Resized::failed:
+        return false;
+      case Resized::written:
+        return true;
+      case Resized::buffered:
+        break;
     }
     cur = resized.data();
     cur_size = resized.size();

@@ -56,10 +56,18 @@ bool is_integer_type(DataType t) {
 // Range of the stored values of an integer type.
 void type_range(DataType t, int64_t& lo, int64_t& hi) {
   switch (t) {
-    case DataType::uint8: lo = 0, hi = 255; return;
-    case DataType::int8: lo = -128, hi = 127; return;
-    case DataType::int16: lo = -32768, hi = 32767; return;
-    default: lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max(); return;
+    case DataType::uint8:
+      lo = 0, hi = 255;
+      return;
+    case DataType::int8:
+      lo = -128, hi = 127;
+      return;
+    case DataType::int16:
+      lo = -32768, hi = 32767;
+      return;
+    default:
+      lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+      return;
   }
 }
 
@@ -101,7 +109,8 @@ bool parse_tensor(const json& j, bool input, TensorMeta& t, std::string& error) 
       t.has_shape = true;
       size_t items = 1;
       for (const json& d : v) {
-        if (!d.is_number_integer() || d.get<int64_t>() < 1 || d.get<int64_t>() > std::numeric_limits<int32_t>::max()) {
+        if (!d.is_number_integer() || d.get<int64_t>() < 1 ||
+            d.get<int64_t>() > std::numeric_limits<int32_t>::max()) {
           return error = ".shape: expected a list of positive integers", false;
         }
         const auto dim = static_cast<size_t>(d.get<int64_t>());
@@ -115,7 +124,10 @@ bool parse_tensor(const json& j, bool input, TensorMeta& t, std::string& error) 
       }
     } else if (key == "data_type") {
       if (!v.is_string() || !parse_type(v.get<std::string>(), t.type)) {
-        return error = ".data_type: expected \"uint8\", \"int8\", \"int16\", \"int32\", \"float16\" or \"float32\"", false;
+        return error =
+                   ".data_type: expected \"uint8\", \"int8\", \"int16\", \"int32\", \"float16\" or "
+                   "\"float32\"",
+               false;
       }
       t.has_type = true;
     } else if (key == "scale") {
@@ -135,7 +147,8 @@ bool parse_tensor(const json& j, bool input, TensorMeta& t, std::string& error) 
       t.format = v.get<std::string>();
     } else if (input && (key == "mean" || key == "std")) {
       std::vector<float>& dst = key == "mean" ? t.mean : t.std;
-      if (!parse_numbers(v, dst)) return error = "." + key + ": expected a number or a list of numbers", false;
+      if (!parse_numbers(v, dst))
+        return error = "." + key + ": expected a number or a list of numbers", false;
       if (key == "std") {
         for (float f : dst) {
           if (f == 0.0f) return error = ".std: values must not be 0", false;
@@ -151,7 +164,8 @@ bool parse_tensor(const json& j, bool input, TensorMeta& t, std::string& error) 
     }
     int64_t lo, hi;
     type_range(t.type, lo, hi);
-    if (zero_point < lo || zero_point > hi) return error = ".zero_point: outside the range of the data_type", false;
+    if (zero_point < lo || zero_point > hi)
+      return error = ".zero_point: outside the range of the data_type", false;
     t.quant.enabled = true;
     t.quant.zero_point = static_cast<int32_t>(zero_point);
   }

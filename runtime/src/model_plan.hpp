@@ -16,8 +16,8 @@ struct PortPlan {
   std::string engine_name;
   ONNXTensorElementDataType engine_type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
   std::vector<int64_t> engine_shape;  // concrete
-  bool permute = false;       // inputs: our layout is nchw and the engine's nhwc, or the reverse
-  bool pass_through = false;  // same bytes on both sides: the engine works on our buffer
+  bool permute = false;               // inputs: our layout is nchw and the engine's nhwc, or the reverse
+  bool pass_through = false;          // same bytes on both sides: the engine works on our buffer
 };
 
 struct ModelPlan {

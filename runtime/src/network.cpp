@@ -93,16 +93,35 @@ void scatter(const Geometry& g, Get get, Store put) {
 template <typename Get>
 void scatter_to(ONNXTensorElementDataType type, void* dst, const Geometry& g, Get get) {
   switch (type) {
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: scatter(g, get, Put<float>{static_cast<float*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: scatter(g, get, Put<double>{static_cast<double*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: scatter(g, get, PutHalf{static_cast<uint16_t*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: scatter(g, get, Put<uint8_t>{static_cast<uint8_t*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8: scatter(g, get, Put<int8_t>{static_cast<int8_t*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16: scatter(g, get, Put<uint16_t>{static_cast<uint16_t*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16: scatter(g, get, Put<int16_t>{static_cast<int16_t*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: scatter(g, get, Put<int32_t>{static_cast<int32_t*>(dst)}); break;
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: scatter(g, get, Put<int64_t>{static_cast<int64_t*>(dst)}); break;
-    default: break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+      scatter(g, get, Put<float>{static_cast<float*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+      scatter(g, get, Put<double>{static_cast<double*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+      scatter(g, get, PutHalf{static_cast<uint16_t*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8:
+      scatter(g, get, Put<uint8_t>{static_cast<uint8_t*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8:
+      scatter(g, get, Put<int8_t>{static_cast<int8_t*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16:
+      scatter(g, get, Put<uint16_t>{static_cast<uint16_t*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16:
+      scatter(g, get, Put<int16_t>{static_cast<int16_t*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+      scatter(g, get, Put<int32_t>{static_cast<int32_t*>(dst)});
+      break;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+      scatter(g, get, Put<int64_t>{static_cast<int64_t*>(dst)});
+      break;
+    default:
+      break;
   }
 }
 
@@ -114,20 +133,29 @@ double engine_value(ONNXTensorElementDataType type, const uint8_t* src, size_t i
     return static_cast<double>(v);
   };
   switch (type) {
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return load(float{});
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return load(double{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+      return load(float{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+      return load(double{});
     case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: {
       uint16_t h;
       std::memcpy(&h, src + i * 2, 2);
       return half_to_float(h);
     }
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: return load(uint8_t{});
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8: return load(int8_t{});
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16: return load(uint16_t{});
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16: return load(int16_t{});
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return load(int32_t{});
-    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return load(int64_t{});
-    default: return 0.0;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8:
+      return load(uint8_t{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8:
+      return load(int8_t{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16:
+      return load(uint16_t{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16:
+      return load(int16_t{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+      return load(int32_t{});
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+      return load(int64_t{});
+    default:
+      return 0.0;
   }
 }
 
@@ -142,11 +170,16 @@ void store_ours(DataType type, const Quantization& q, uint8_t* dst, size_t i, do
   const int64_t z = q.enabled ? static_cast<int64_t>(r) + q.zero_point : r;
   auto clamp = [&](int64_t lo, int64_t hi) { return std::min(std::max(z, lo), hi); };
   switch (type) {
-    case DataType::uint8: return put(static_cast<uint8_t>(clamp(0, 255)));
-    case DataType::int8: return put(static_cast<int8_t>(clamp(-128, 127)));
-    case DataType::int16: return put(static_cast<int16_t>(clamp(-32768, 32767)));
-    case DataType::int32: return put(static_cast<int32_t>(clamp(INT32_MIN, INT32_MAX)));
-    default: return;
+    case DataType::uint8:
+      return put(static_cast<uint8_t>(clamp(0, 255)));
+    case DataType::int8:
+      return put(static_cast<int8_t>(clamp(-128, 127)));
+    case DataType::int16:
+      return put(static_cast<int16_t>(clamp(-32768, 32767)));
+    case DataType::int32:
+      return put(static_cast<int32_t>(clamp(INT32_MIN, INT32_MAX)));
+    default:
+      return;
   }
 }
 
@@ -210,7 +243,8 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
   const std::string model_name = "model '" + one_line(model) + "'";
   std::vector<uint8_t> bytes;
   if (model.empty()) return error = "model '': no model file given", false;
-  if (!file_exists(model) || !read_file(model, bytes)) return error = model_name + ": " + missing_reason(model), false;
+  if (!file_exists(model) || !read_file(model, bytes))
+    return error = model_name + ": " + missing_reason(model), false;
   if (!onnx_is_model(bytes)) return error = model_name + ": not an ONNX model", false;
 
   // Where the metadata comes from, for messages.
@@ -225,14 +259,16 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
     text.assign(meta_bytes.begin(), meta_bytes.end());
   } else {
     where = model_name + ", kavra metadata";
-    if (!onnx_find_kavra(bytes, text)) return error = model_name + ": no kavra metadata (a .nb model needs its metafile)", false;
+    if (!onnx_find_kavra(bytes, text))
+      return error = model_name + ": no kavra metadata (a .nb model needs its metafile)", false;
   }
   ModelMeta meta;
   std::string why;
   if (!parse_model_meta(text, meta, why)) return error = where + ": " + why, false;
 
   if (OrtGetApiBase()->GetApi(ORT_API_VERSION) == nullptr) {
-    return error = model_name + ": the ONNX Runtime library is older than the headers we were built with", false;
+    return error = model_name + ": the ONNX Runtime library is older than the headers we were built with",
+           false;
   }
   try {
     if (!env) env = Ort::Env(ORT_LOGGING_LEVEL_FATAL, "kavranb");
@@ -327,7 +363,8 @@ void Network::Impl::feed(size_t i) {
     const float* src = t.as_float();
     const float* mean = input_mean[i].data();
     const float* sd = input_std[i].data();
-    scatter_to(port.engine_type, dst, g, [src, mean, sd](size_t s, size_t c) { return (src[s] - mean[c]) / sd[c]; });
+    scatter_to(port.engine_type, dst, g,
+               [src, mean, sd](size_t s, size_t c) { return (src[s] - mean[c]) / sd[c]; });
   }
 }
 
@@ -373,8 +410,9 @@ bool Network::predict() {
     for (size_t i = 0; i < m.plan.inputs.size(); ++i) {
       if (!m.plan.inputs[i].pass_through) m.feed(i);
     }
-    m.session->Run(Ort::RunOptions{nullptr}, m.input_names.data(), m.input_values.data(), m.input_values.size(),
-                   m.output_names.data(), m.output_values.data(), m.output_values.size());
+    m.session->Run(Ort::RunOptions{nullptr}, m.input_names.data(), m.input_values.data(),
+                   m.input_values.size(), m.output_names.data(), m.output_values.data(),
+                   m.output_values.size());
     for (size_t i = 0; i < m.plan.outputs.size(); ++i) {
       if (!m.plan.outputs[i].pass_through) m.fetch(i);
     }

@@ -57,7 +57,8 @@ bool next_field(const uint8_t* p, size_t n, size_t& pos, Field& f) {
       f.payload = pos;
       pos += 4;
       break;
-    default: return false;  // groups are not used by ONNX
+    default:
+      return false;  // groups are not used by ONNX
   }
   f.end = pos;
   return true;

@@ -15,11 +15,14 @@ namespace morvane::kavra {
 size_t kavra_type_size(DataType type) {
   switch (type) {
     case DataType::uint8:
-    case DataType::int8: return 1;
+    case DataType::int8:
+      return 1;
     case DataType::int16:
-    case DataType::float16: return 2;
+    case DataType::float16:
+      return 2;
     case DataType::float32:
-    case DataType::int32: return 4;
+    case DataType::int32:
+      return 4;
   }
   return 0;
 }
@@ -35,13 +38,18 @@ Dimensions::Dimensions(const Shape& shape, Layout layout) {
 
 Tensor::Tensor(Shape shape, Layout layout, DataType type, std::string format, Quantization quant,
                bool has_buffer)
-    : _shape(std::move(shape)), _layout(layout), _type(type), _format(std::move(format)),
-      _quant(quant), _has_buffer(has_buffer) {
+    : _shape(std::move(shape)),
+      _layout(layout),
+      _type(type),
+      _format(std::move(format)),
+      _quant(quant),
+      _has_buffer(has_buffer) {
   // A shape whose byte count leaves the address range cannot have a buffer; it gets none and
   // no items, rather than a wrapped product that would be smaller than item_count() promises.
   _items = 1;
   bool overflow = false;
-  for (int32_t d : _shape) overflow |= __builtin_mul_overflow(_items, d > 0 ? static_cast<size_t>(d) : 0, &_items);
+  for (int32_t d : _shape)
+    overflow |= __builtin_mul_overflow(_items, d > 0 ? static_cast<size_t>(d) : 0, &_items);
   size_t bytes = 0;
   if (overflow || __builtin_mul_overflow(_items, kavra_type_size(_type), &bytes) ||
       bytes > static_cast<size_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
@@ -68,10 +76,18 @@ void store_int(uint8_t* buf, size_t i, double v, const Quantization& q) {
 
 void store(DataType type, uint8_t* buf, size_t i, double v, const Quantization& q) {
   switch (type) {
-    case DataType::uint8: store_int<uint8_t>(buf, i, v, q); break;
-    case DataType::int8: store_int<int8_t>(buf, i, v, q); break;
-    case DataType::int16: store_int<int16_t>(buf, i, v, q); break;
-    case DataType::int32: store_int<int32_t>(buf, i, v, q); break;
+    case DataType::uint8:
+      store_int<uint8_t>(buf, i, v, q);
+      break;
+    case DataType::int8:
+      store_int<int8_t>(buf, i, v, q);
+      break;
+    case DataType::int16:
+      store_int<int16_t>(buf, i, v, q);
+      break;
+    case DataType::int32:
+      store_int<int32_t>(buf, i, v, q);
+      break;
     case DataType::float16: {
       const uint16_t h = float_to_half(static_cast<float>(v));
       std::memcpy(buf + i * 2, &h, 2);
@@ -92,7 +108,8 @@ void load_ints(const uint8_t* buf, size_t n, const Quantization& q, float* out) 
     T t;
     std::memcpy(&t, buf + i * sizeof(T), sizeof(T));
     // In 64 bits: an int32 element minus the zero point can leave the int32 range.
-    out[i] = dq ? q.scale * static_cast<float>(static_cast<int64_t>(t) - q.zero_point) : static_cast<float>(t);
+    out[i] =
+        dq ? q.scale * static_cast<float>(static_cast<int64_t>(t) - q.zero_point) : static_cast<float>(t);
   }
 }
 
@@ -135,10 +152,18 @@ const float* Tensor::as_float() const {
   const uint8_t* buf = _buffer.data();
   float* out = _floats.data();
   switch (_type) {
-    case DataType::uint8: load_ints<uint8_t>(buf, _items, _quant, out); break;
-    case DataType::int8: load_ints<int8_t>(buf, _items, _quant, out); break;
-    case DataType::int16: load_ints<int16_t>(buf, _items, _quant, out); break;
-    case DataType::int32: load_ints<int32_t>(buf, _items, _quant, out); break;
+    case DataType::uint8:
+      load_ints<uint8_t>(buf, _items, _quant, out);
+      break;
+    case DataType::int8:
+      load_ints<int8_t>(buf, _items, _quant, out);
+      break;
+    case DataType::int16:
+      load_ints<int16_t>(buf, _items, _quant, out);
+      break;
+    case DataType::int32:
+      load_ints<int32_t>(buf, _items, _quant, out);
+      break;
     case DataType::float16:
       for (size_t i = 0; i < _items; ++i) {
         uint16_t h;
@@ -146,7 +171,8 @@ const float* Tensor::as_float() const {
         out[i] = half_to_float(h);
       }
       break;
-    case DataType::float32: break;
+    case DataType::float32:
+      break;
   }
   return out;
 }
@@ -159,9 +185,12 @@ std::ostream& operator<<(std::ostream& os, const Shape& shape) {
 
 std::ostream& operator<<(std::ostream& os, Layout layout) {
   switch (layout) {
-    case Layout::nchw: return os << "nchw";
-    case Layout::nhwc: return os << "nhwc";
-    case Layout::none: return os << "none";
+    case Layout::nchw:
+      return os << "nchw";
+    case Layout::nhwc:
+      return os << "nhwc";
+    case Layout::none:
+      return os << "none";
   }
   return os << "layout(" << static_cast<int32_t>(layout) << ')';
 }

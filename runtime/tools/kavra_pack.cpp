@@ -53,14 +53,16 @@ int main(int argc, char** argv) {
     Ort::SessionOptions options;
     Ort::Session session(env, model.data(), model.size(), options);
     ModelPlan plan;
-    if (!plan_model(session, meta, plan, why)) return fail(meta_name + " does not fit " + model_name + ": " + why);
+    if (!plan_model(session, meta, plan, why))
+      return fail(meta_name + " does not fit " + model_name + ": " + why);
   } catch (const std::exception& e) {
     return fail(model_name + ": ONNX Runtime cannot load it: " + one_line(e.what(), 600));
   }
 
   const std::vector<uint8_t> packed = onnx_with_kavra(model, text);
   std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  if (!out || !out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size())) ||
+  if (!out ||
+      !out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size())) ||
       !out.flush()) {
     return fail("cannot write '" + one_line(out_path) + "'");
   }

@@ -93,7 +93,9 @@ inline RunResult run_in(const TempDir& dir, const std::string& program, const st
   return r;
 }
 
-inline std::string yolov8_det_program() { return std::string(KAVRA_BINARY_DIR) + "/app/kavra_yolov8_det/kavra_yolov8_det"; }
+inline std::string yolov8_det_program() {
+  return std::string(KAVRA_BINARY_DIR) + "/app/kavra_yolov8_det/kavra_yolov8_det";
+}
 
 /// A generated test model: NAME.kavra, or NAME.nb beside NAME.json.
 inline std::string test_model(const std::string& name, const std::string& extension = ".kavra") {

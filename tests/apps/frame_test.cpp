@@ -88,7 +88,7 @@ struct Outcome {
 };
 
 Outcome run(const ProgramValues& values, std::vector<std::string> args, FakeIo& io, StepLog& step,
-        size_t found = 1, std::vector<std::string>* models = nullptr) {
+            size_t found = 1, std::vector<std::string>* models = nullptr) {
   args.insert(args.begin(), "prog");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -151,9 +151,9 @@ TEST(FrameCamera, IndexConversion) {
     int index;
     std::string out;
   };
-  for (const Case& c : {Case{"3", 3, ""}, Case{" 2cam", 2, ""}, Case{"-1", -1, ""},
-                        Case{"abc", 0, "Invalid argument: stoi\n"},
-                        Case{"2147483648", 0, "Invalid argument: stoi\n"}}) {
+  for (const Case& c :
+       {Case{"3", 3, ""}, Case{" 2cam", 2, ""}, Case{"-1", -1, ""},
+        Case{"abc", 0, "Invalid argument: stoi\n"}, Case{"2147483648", 0, "Invalid argument: stoi\n"}}) {
     FakeIo io;
     io.open_result = false;
     StepLog step;
@@ -173,7 +173,8 @@ TEST(FrameCamera, OcrShowsOnlyWithVisTrue) {
     io.frames = {picture(), picture()};
     io.keys = {'q'};
     StepLog step;
-    std::vector<std::string> args = {"--det_model", "d.onnx", "--rec_model", "r.onnx", "--fm", "camera", "--sp", "0"};
+    std::vector<std::string> args = {"--det_model", "d.onnx", "--rec_model", "r.onnx",
+                                     "--fm",        "camera", "--sp",        "0"};
     if (!vis.empty()) args.insert(args.end(), {"--vis", vis});
     const Outcome r = run(ocr, args, io, step);
     // Without the window nothing polls the keys: only the end of the frames stops the loop.
@@ -204,7 +205,8 @@ TEST(FrameColumns, FormatWordsAndStatuses) {
                         Case{Program::hand_keypoints, "cam", 255}}) {
     FakeIo io;
     StepLog step;
-    const Outcome r = run(program_values(c.program), {"--fm", c.format, "--sp", dir.file("missing.avi")}, io, step);
+    const Outcome r =
+        run(program_values(c.program), {"--fm", c.format, "--sp", dir.file("missing.avi")}, io, step);
     EXPECT_EQ(r.status, c.status) << c.format;
     if (c.status == 0) {
       EXPECT_EQ(r.out + r.err, "");
@@ -250,7 +252,8 @@ TEST(FrameColumns, ImageLinesWindowAndStatus) {
        }) {
     FakeIo io;
     StepLog step;
-    const Outcome r = run(program_values(c.program), {"--fm", "img", "--sp", dir.file("in.png")}, io, step, c.found);
+    const Outcome r =
+        run(program_values(c.program), {"--fm", "img", "--sp", dir.file("in.png")}, io, step, c.found);
     EXPECT_EQ(r.out, c.out) << static_cast<int>(c.program);
     EXPECT_EQ(r.status, c.status) << static_cast<int>(c.program);
     if (c.shown_flag < 0) {

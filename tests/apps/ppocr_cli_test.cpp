@@ -30,8 +30,12 @@ const std::string kNoModels = "det model file is error!!!\nrec model file is err
 const std::regex kTimingLine("---DET---:load img data time:.*|---REC\\*\\*\\*:---: preprocess img time:.*");
 
 std::string ppocr_program() { return std::string(KAVRA_BINARY_DIR) + "/app/kavra_ppocr/kavra_ppocr"; }
-std::string real_det() { return std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_det_infer.kavra"; }
-std::string real_rec() { return std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_rec_infer.kavra"; }
+std::string real_det() {
+  return std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_det_infer.kavra";
+}
+std::string real_rec() {
+  return std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_rec_infer.kavra";
+}
 std::vector<std::string> real_models() { return {"--det_model", real_det(), "--rec_model", real_rec()}; }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -48,11 +52,14 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string help_text() {
   return "ocr\n"
-         "usage: " + ppocr_program() + " [options] file(s)\n"
+         "usage: " +
+         ppocr_program() +
+         " [options] file(s)\n"
          "    --det_model <file>  Model file (.kavra or legacy .nb)\n"
          "    --rec_model <file>  Model file (.kavra or legacy .nb)\n"
          "    --fm                format, < camera | img | video file >\n"
-         "    --sp                specify parameter match with the format,< camera index | img path | video path >\n"
+         "    --sp                specify parameter match with the format,< camera index | img path | video "
+         "path >\n"
          "    --vis               show the reslut [false] \n"
          "    --help              Show help\n"
          "\n";
@@ -95,27 +102,37 @@ TEST_P(PpocrCli, PrintsAndEndsAsTheTablesSay) {
 INSTANTIATE_TEST_SUITE_P(
     Frame, PpocrCli,
     ::testing::Values(
-        Row{"NoOptions", {}, "", kMissing, 1},
-        Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
+        Row{"NoOptions", {}, "", kMissing, 1}, Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
         Row{"EmptyFormat", {"--fm", "", "--sp", "a.png"}, "", kMissing, 1},
         Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 1},
         Row{"FormatFileOfTheOthers", {"--fm", "file", "--sp", "a.avi"}, "", kBadFormat, 1},
         Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 1},
         Row{"Help", {"--help"}, "", help_text(), 0},
-        Row{"StrayOption", {"--fm", "img", "--sp", "a.png", "--bogus"}, "",
-            "Illegal option(s): --bogus \n" + help_text(), 1},
+        Row{"StrayOption",
+            {"--fm", "img", "--sp", "a.png", "--bogus"},
+            "",
+            "Illegal option(s): --bogus \n" + help_text(),
+            1},
         Row{"VideoFileWithoutModels", {"--fm", "video file", "--sp", "missing.avi"}, "", kNoModels, 0},
-        Row{"VideoFileWithModels", real_models() + std::vector<std::string>{"--fm", "video file", "--sp", "x.avi"},
-            "", "", 0},
-        Row{"MissingImageNoModels", {"--fm", "img", "--sp", "missing.png", "--vis", "true"},
-            "can not load the img,please check it !!!\n", kNoModels, 255},
+        Row{"VideoFileWithModels",
+            real_models() + std::vector<std::string>{"--fm", "video file", "--sp", "x.avi"}, "", "", 0},
+        Row{"MissingImageNoModels",
+            {"--fm", "img", "--sp", "missing.png", "--vis", "true"},
+            "can not load the img,please check it !!!\n",
+            kNoModels,
+            255},
         Row{"MissingImage", real_models() + std::vector<std::string>{"--fm", "img", "--sp", "missing.png"},
             "can not load the img,please check it !!!\n", "", 255},
         Row{"DetModelMissing",
-            {"--det_model", "missing.kavra", "--rec_model", "missing.nb", "--fm", "video file", "--sp", "x"}, "",
-            "Error: can't find model file: missing.kavra\n", 1},
-        Row{"RecModelMissing", {"--det_model", real_det(), "--rec_model", "missing.nb", "--fm", "img", "--sp", "x"},
-            "", "Error: can't find model file: missing.nb\n", 1}),
+            {"--det_model", "missing.kavra", "--rec_model", "missing.nb", "--fm", "video file", "--sp", "x"},
+            "",
+            "Error: can't find model file: missing.kavra\n",
+            1},
+        Row{"RecModelMissing",
+            {"--det_model", real_det(), "--rec_model", "missing.nb", "--fm", "img", "--sp", "x"},
+            "",
+            "Error: can't find model file: missing.nb\n",
+            1}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(PpocrCamera, LettersAsIndexReportStoiAndTryCameraZero) {
@@ -130,7 +147,8 @@ TEST(PpocrCamera, LettersAsIndexReportStoiAndTryCameraZero) {
 TEST(PpocrCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, ppocr_program(), real_models() + std::vector<std::string>{"--fm", "camera", "--sp", "2"}, kEnv);
+  const RunResult r = run_in(dir, ppocr_program(),
+                             real_models() + std::vector<std::string>{"--fm", "camera", "--sp", "2"}, kEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
@@ -151,13 +169,15 @@ TEST_P(PpocrImage, PrintsTheJoinedLineAndTheKeywordResult) {
   const Picture& p = GetParam();
   TempDir dir;
   write_text_picture(dir.file("in.png"), {640, 240}, p.lines);
-  const RunResult r = run_in(dir, ppocr_program(),
-                             real_models() + std::vector<std::string>{"--fm", "img", "--sp", "in.png"} + p.vis, kEnv);
+  const RunResult r =
+      run_in(dir, ppocr_program(),
+             real_models() + std::vector<std::string>{"--fm", "img", "--sp", "in.png"} + p.vis, kEnv);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_GE(lines.size(), 3u) << r.out;
-  for (size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], kTimingLine)) << lines[i];
+  for (size_t i = 0; i + 2 < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], kTimingLine)) << lines[i];
   EXPECT_EQ(lines[lines.size() - 2], p.joined);
   EXPECT_EQ(lines.back(), p.found);
   EXPECT_EQ(r.out.back(), '\n');
@@ -166,13 +186,19 @@ TEST_P(PpocrImage, PrintsTheJoinedLineAndTheKeywordResult) {
 INSTANTIATE_TEST_SUITE_P(
     Keywords, PpocrImage,
     ::testing::Values(
-        Picture{"BlanksDropped", {{"欢迎使用文字识别", {30, 70}}, {"Hello OCR 2024", {30, 170}}},
-                "欢迎使用文字识别HelloOCR2024", "1", {}},
+        Picture{"BlanksDropped",
+                {{"欢迎使用文字识别", {30, 70}}, {"Hello OCR 2024", {30, 170}}},
+                "欢迎使用文字识别HelloOCR2024",
+                "1",
+                {}},
         Picture{"FirstKeyword", {{"欢迎光临", {30, 100}}}, "欢迎光临", "1", {}},
         Picture{"LastKeyword", {{"高速公路", {30, 100}}}, "高速公路", "1", {}},
         Picture{"KeywordAcrossTwoTexts", {{"紧急", {30, 70}}, {"出口", {30, 170}}}, "紧急出口", "1", {}},
-        Picture{"NoKeyword", {{"今天天气很好", {30, 70}}, {"Good morning", {30, 170}}},
-                "今天天气很好Goodmorning", "0", {}},
+        Picture{"NoKeyword",
+                {{"今天天气很好", {30, 70}}, {"Good morning", {30, 170}}},
+                "今天天气很好Goodmorning",
+                "0",
+                {}},
         Picture{"NoText", {}, "", "0", {}},
         // Only "true" shows a window; without a display any attempt would fail the run.
         Picture{"VisCapitals", {{"高速公路", {30, 100}}}, "高速公路", "1", {"--vis", "TRUE"}},
@@ -219,7 +245,8 @@ class Xvfb {
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    _pid = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 1600x900x24 -nolisten tcp", fds[1]);
+    _pid = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 1600x900x24 -nolisten tcp",
+                 fds[1]);
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     std::string number;
@@ -254,23 +281,26 @@ TEST(PpocrDisplay, VisTrueShowsThePictureBesideItsTextsUntilAKey) {
   write_text_picture(dir.file("in.png"), {400, 160}, {{"欢迎光临", {30, 60}}, {"Hello OCR", {30, 130}}});
   fs::create_symlink(kFont, dir.file("simfang.ttf"));
   // The window toolkit wants a private runtime directory.
-  const std::string env = "DISPLAY=" + x.display() + " XDG_RUNTIME_DIR=" + quote(dir.path().string()) +
-                          " OPENCV_LOG_LEVEL=OFF";
-  const pid_t program = spawn("cd " + quote(dir.path().string()) + " && exec env " + env + " " +
-                              program_command(ppocr_program(), real_models() + std::vector<std::string>{
-                                  "--fm", "img", "--sp", "in.png", "--vis", "true"}) +
-                              " > " + quote(dir.file("out.txt")) + " 2> " + quote(dir.file("err.txt")));
+  const std::string env =
+      "DISPLAY=" + x.display() + " XDG_RUNTIME_DIR=" + quote(dir.path().string()) + " OPENCV_LOG_LEVEL=OFF";
+  const pid_t program = spawn(
+      "cd " + quote(dir.path().string()) + " && exec env " + env + " " +
+      program_command(ppocr_program(), real_models() + std::vector<std::string>{"--fm", "img", "--sp",
+                                                                                "in.png", "--vis", "true"}) +
+      " > " + quote(dir.file("out.txt")) + " 2> " + quote(dir.file("err.txt")));
 
   // The window appears once the picture is processed, and waits for a key.
   std::string window;
   int ended = -1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (window.empty() && std::chrono::steady_clock::now() < end && (ended = wait_for(program, 0)) == -1) {
-    window = capture("DISPLAY=" + x.display() + " xdotool search --onlyvisible --name '^Display result$' 2>/dev/null | head -n 1");
+    window = capture("DISPLAY=" + x.display() +
+                     " xdotool search --onlyvisible --name '^Display result$' 2>/dev/null | head -n 1");
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (window.empty() && ended == -1) stop(program);
-  ASSERT_FALSE(window.empty()) << "status " << ended << "\n" << read_file(dir.file("out.txt")) << read_file(dir.file("err.txt"));
+  ASSERT_FALSE(window.empty()) << "status " << ended << "\n"
+                               << read_file(dir.file("out.txt")) << read_file(dir.file("err.txt"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the first frame be drawn
   const std::string shot = dir.file("shot.png");
   std::system(("import -display " + x.display() + " -window " + window + " " + quote(shot)).c_str());
@@ -295,7 +325,8 @@ TEST(PpocrDisplay, VisTrueShowsThePictureBesideItsTextsUntilAKey) {
   const int regions = cv::connectedComponentsWithStats(white, labels, stats, centroids);
   int largest = 0;
   for (int i = 1; i < regions; ++i) {
-    if (largest == 0 || stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(largest, cv::CC_STAT_AREA)) largest = i;
+    if (largest == 0 || stats.at<int>(i, cv::CC_STAT_AREA) > stats.at<int>(largest, cv::CC_STAT_AREA))
+      largest = i;
   }
   ASSERT_GT(largest, 0);
   const cv::Rect area(stats.at<int>(largest, cv::CC_STAT_LEFT), stats.at<int>(largest, cv::CC_STAT_TOP),

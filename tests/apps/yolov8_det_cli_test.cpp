@@ -26,10 +26,13 @@ const std::regex kTimingLine(
 
 std::string help_text() {
   return "Object detection on image files\n"
-         "usage: " + yolov8_det_program() + " [options] file(s)\n"
+         "usage: " +
+         yolov8_det_program() +
+         " [options] file(s)\n"
          "    --model <file>  Model file (.kavra or legacy .nb)\n"
          "    --fm            format, < camera | img | file >\n"
-         "    --sp            specify parameter match with the format,< camera index | img path | video path >\n"
+         "    --sp            specify parameter match with the format,< camera index | img path | video path "
+         ">\n"
          "    --help          Show help\n"
          "\n";
 }
@@ -67,32 +70,55 @@ TEST_P(Yolov8DetCli, PrintsAndEndsAsTheTablesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, Yolov8DetCli,
-    ::testing::Values(
-        Row{"NoOptions", {}, "", kMissing, 1},
-        Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
-        Row{"EmptySource", {"--fm", "img", "--sp", ""}, "", kMissing, 1},
-        Row{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
-        Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
-        Row{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
-        Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
-        Row{"Help", {"--help"}, "", help_text(), 0},
-        Row{"HelpAfterStray", {"--bogus", "--help"}, "", help_text(), 0},
-        Row{"StrayOption", {"--fm", "img", "--sp", "a.jpg", "--bogus"}, "",
-            "Illegal option(s): --bogus \n" + help_text(), 1},
-        Row{"JoinedOption", {"--fm=img", "--sp", "a.jpg"}, "",
-            "Illegal option(s): --fm=img \n" + help_text(), 1},
-        Row{"MissingImageNoModel", {"--fm", "img", "--sp", "missing.jpg"},
-            "can not load the img,please check it !!!\n", "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n", 255},
-        Row{"MissingImage", {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "missing.jpg"},
-            "can not load the img,please check it !!!\n", "", 255},
-        Row{"MissingVideo", {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "missing.avi"},
-            "", "无法打开视频文件: missing.avi\n", 255},
-        Row{"ModelMissing", {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"}, "",
-            "Error: can't find model file: missing.kavra\n", 1},
-        Row{"NbWithoutMetafile", {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"}, "",
-            "Error: can't find model file: missing.nb\n", 1},
-        Row{"CapitalExtension", {"--model", "model.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
-            "can not load the img,please check it !!!\n", "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n", 255}),
+    ::testing::Values(Row{"NoOptions", {}, "", kMissing, 1},
+                      Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
+                      Row{"EmptySource", {"--fm", "img", "--sp", ""}, "", kMissing, 1},
+                      Row{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
+                      Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
+                      Row{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
+                      Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
+                      Row{"Help", {"--help"}, "", help_text(), 0},
+                      Row{"HelpAfterStray", {"--bogus", "--help"}, "", help_text(), 0},
+                      Row{"StrayOption",
+                          {"--fm", "img", "--sp", "a.jpg", "--bogus"},
+                          "",
+                          "Illegal option(s): --bogus \n" + help_text(),
+                          1},
+                      Row{"JoinedOption",
+                          {"--fm=img", "--sp", "a.jpg"},
+                          "",
+                          "Illegal option(s): --fm=img \n" + help_text(),
+                          1},
+                      Row{"MissingImageNoModel",
+                          {"--fm", "img", "--sp", "missing.jpg"},
+                          "can not load the img,please check it !!!\n",
+                          "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
+                          255},
+                      Row{"MissingImage",
+                          {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "missing.jpg"},
+                          "can not load the img,please check it !!!\n",
+                          "",
+                          255},
+                      Row{"MissingVideo",
+                          {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "missing.avi"},
+                          "",
+                          "无法打开视频文件: missing.avi\n",
+                          255},
+                      Row{"ModelMissing",
+                          {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
+                          "",
+                          "Error: can't find model file: missing.kavra\n",
+                          1},
+                      Row{"NbWithoutMetafile",
+                          {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
+                          "",
+                          "Error: can't find model file: missing.nb\n",
+                          1},
+                      Row{"CapitalExtension",
+                          {"--model", "model.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
+                          "can not load the img,please check it !!!\n",
+                          "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
+                          255}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
@@ -101,7 +127,10 @@ TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   for (const std::string source : {"abc", "99999999999"}) {
     const RunResult r = run_in(dir, yolov8_det_program(), {"--fm", "camera", "--sp", source}, kEnv);
     EXPECT_EQ(r.out, "Invalid argument: stoi\n") << source;
-    EXPECT_EQ(r.err, "model file is error!!!\nE:Kavra: init():357: Error, no tensors\nError: Could not open camera!\n") << source;
+    EXPECT_EQ(
+        r.err,
+        "model file is error!!!\nE:Kavra: init():357: Error, no tensors\nError: Could not open camera!\n")
+        << source;
     EXPECT_EQ(r.status, 255) << source;
   }
 }
@@ -119,8 +148,9 @@ TEST(Yolov8DetCamera, CameraThatDoesNotOpenEndsWith255) {
 TEST(Yolov8DetImage, NothingFoundPrintsTimingAndEndsWithoutWindow) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_none"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_none"), "--fm", "img", "--sp", "in.png"}, kEnv);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
@@ -132,8 +162,9 @@ TEST(Yolov8DetImage, NothingFoundPrintsTimingAndEndsWithoutWindow) {
 TEST(Yolov8DetImage, InputThatCannotBeWrittenCountsAsNothingFound) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kEnv);
   EXPECT_EQ(r.out, "Error assigning input to tensor.\nNo targets detected........\n");
   EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 255);
@@ -142,8 +173,9 @@ TEST(Yolov8DetImage, InputThatCannotBeWrittenCountsAsNothingFound) {
 TEST(Yolov8DetImage, LegacyModelWithMetafileLoads) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_none", ".nb"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_none", ".nb"), "--fm", "img", "--sp", "in.png"}, kEnv);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
   EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
@@ -175,8 +207,9 @@ TEST(Yolov8DetVideo, FramesAreDrawnIntoOutputAvi) {
   TempDir dir;
   fs::create_directories(dir.file("clips"));
   ASSERT_TRUE(write_video(dir.file("clips/in.avi"), 3, cv::Size(128, 96), 12.5));
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "clips/in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "clips/in.avi"}, kEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   const auto lines = lines_of(r.out);
@@ -207,8 +240,9 @@ TEST(Yolov8DetVideo, FramesAreDrawnIntoOutputAvi) {
 TEST(Yolov8DetVideo, FramesWithoutObjectsAreWrittenUndrawn) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
   EXPECT_EQ(r.status, 1);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -220,8 +254,9 @@ TEST(Yolov8DetVideo, FramesWithoutObjectsAreWrittenUndrawn) {
 TEST(Yolov8DetVideo, VideoWithoutFramesGivesEmptyOutput) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 0, cv::Size(80, 60), 15));
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
@@ -233,8 +268,9 @@ TEST(Yolov8DetVideo, OutputThatCannotBeOpenedEndsWith255) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   fs::create_directories(dir.file("output.avi"));  // a directory where the file should go
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open the output video: output.avi\n");
   EXPECT_EQ(r.status, 255);
@@ -244,7 +280,8 @@ TEST(Yolov8DetVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   std::ofstream(dir.file("det.nb")) << "not a model";
-  const RunResult r = run_in(dir, yolov8_det_program(), {"--model", "det.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(), {"--model", "det.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: can't find meta file: det.json\n");
   EXPECT_EQ(r.status, 1);

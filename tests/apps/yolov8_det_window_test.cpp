@@ -33,7 +33,9 @@ class XServer {
  public:
   XServer() {
     for (int n = 90; n < 140 && _pid <= 0; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
       const std::string display = ":" + std::to_string(n);
       const pid_t pid = fork();
       if (pid == 0) {
@@ -84,7 +86,8 @@ TEST(Yolov8DetWindow, ImageShownWithBoxesUntilAKeyIsPressed) {
 
   auto run = std::async(std::launch::async, [&] {
     return run_in(dir, yolov8_det_program(),
-                  {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "in.png"}, env, "timeout 300");
+                  {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "in.png"}, env,
+                  "timeout 300");
   });
   // Wait for the window and let it paint.
   const std::string xenv = "DISPLAY=" + x.display() + " ";

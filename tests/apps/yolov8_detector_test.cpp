@@ -82,10 +82,10 @@ TEST_P(YOLOv8DetectorScale, BoxesScaleBackToThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, YOLOv8DetectorScale,
-    ::testing::Values(ScaleCase{64, 64, {8, 8, 16, 16}, {38, 36, 12, 8}},          // input size
-                      ScaleCase{128, 128, {16, 16, 32, 32}, {76, 72, 24, 16}},     // scale 0.5
+    ::testing::Values(ScaleCase{64, 64, {8, 8, 16, 16}, {38, 36, 12, 8}},                // input size
+                      ScaleCase{128, 128, {16, 16, 32, 32}, {76, 72, 24, 16}},           // scale 0.5
                       ScaleCase{1280, 720, {160, 160, 320, 320}, {760, 720, 240, 160}},  // 0.05
-                      ScaleCase{32, 16, {4, 4, 8, 8}, {19, 18, 6, 4}},             // scale 2
+                      ScaleCase{32, 16, {4, 4, 8, 8}, {19, 18, 6, 4}},                   // scale 2
                       // inverse 0.75: canvas x 38 gives 28.5, cut to 28 (not rounded to 29)
                       ScaleCase{48, 48, {6, 6, 12, 12}, {28, 27, 9, 6}}));
 
@@ -123,10 +123,12 @@ TEST(YOLOv8Detector, PoseKeypointsAreCutTowardZero) {
 
 // The echo model scores every canvas pixel by its red value / 255 as a 1 x 1 box, so the
 // detections map the canvas: a picture with red 0 leaves only the grey (128) margin.
-std::vector<cv::Point> canvas_hits(const std::vector<YOLOv8_Detector::OBJ>& objects, float prob, double scale) {
+std::vector<cv::Point> canvas_hits(const std::vector<YOLOv8_Detector::OBJ>& objects, float prob,
+                                   double scale) {
   std::vector<cv::Point> hits;
   for (const auto& o : objects) {
-    if (o.prob == prob) hits.emplace_back(static_cast<int>(o.rect.x * scale + 0.5), static_cast<int>(o.rect.y * scale + 0.5));
+    if (o.prob == prob)
+      hits.emplace_back(static_cast<int>(o.rect.x * scale + 0.5), static_cast<int>(o.rect.y * scale + 0.5));
   }
   return hits;
 }
@@ -209,10 +211,13 @@ TEST(YOLOv8Detector, InputThatCannotBeWritten) {
 }
 
 TEST(YOLOv8Detector, PathsWithoutAModelExtensionLoadNothing) {
-  for (const std::string path : {"", "model.onnx", "model.KAVRA", "models.kavra/model", ".kavra", "det.nb.txt"}) {
+  for (const std::string path :
+       {"", "model.onnx", "model.KAVRA", "models.kavra/model", ".kavra", "det.nb.txt"}) {
     testing::internal::CaptureStderr();
     YOLOv8_Detector detector(path, 0.4f, 0.5f);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n") << path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n")
+        << path;
     testing::internal::CaptureStderr();
     const Detected d = detect(detector, cv::Mat(32, 32, CV_8UC3, cv::Scalar(0, 0, 0)));
     EXPECT_TRUE(d.objects.empty()) << path;

@@ -83,8 +83,8 @@ TEST(DrawPred, BoxesAtTheIntLimitsDrawOnlyWhatLiesInThePicture) {
 }
 
 TEST(DrawPred, KeypointVisibilityIsComparedAsDouble) {
-  const float at = 0.3f;                          // slightly above 0.3 as a double
-  const float below = std::nextafter(at, 0.0f);   // slightly below
+  const float at = 0.3f;                         // slightly above 0.3 as a double
+  const float below = std::nextafter(at, 0.0f);  // slightly below
   cv::Mat image(60, 100, CV_8UC3, cv::Scalar(0, 0, 0));
   auto o = object(cv::Rect(0, 0, 0, 0));
   o.kpts = {kp(20, 30, at), kp(50, 30, below), kp(80, 30, -1.0f)};
@@ -116,13 +116,15 @@ TEST(DrawSkeleton, JoinsTheTablePairsOfVisiblePoints) {
 
   // The same as drawing the dots and the lines of the table by hand.
   cv::Mat expected(260, 300, CV_8UC3, cv::Scalar(0, 0, 0));
-  const int pairs[18][2] = {{0, 1}, {0, 2}, {1, 3}, {2, 4}, {4, 6}, {3, 5}, {5, 6}, {5, 7}, {6, 8},
-                            {7, 9}, {8, 10}, {5, 11}, {6, 12}, {11, 13}, {12, 14}, {11, 12}, {13, 15}, {14, 16}};
+  const int pairs[18][2] = {{0, 1},  {0, 2},   {1, 3},   {2, 4},   {4, 6},   {3, 5},
+                            {5, 6},  {5, 7},   {6, 8},   {7, 9},   {8, 10},  {5, 11},
+                            {6, 12}, {11, 13}, {12, 14}, {11, 12}, {13, 15}, {14, 16}};
   cv::rectangle(expected, cv::Point(0, 0), cv::Point(0, 0), cv::Scalar(0, 0, 255), 3, cv::LINE_8, 0);
   for (int j = 0; j < 17; ++j)
     if (j != 9) cv::circle(expected, at(o.kpts, j), 4, cv::Scalar(0, 255, 0), -1, cv::LINE_8, 0);
   for (const auto& p : pairs)
-    if (p[0] != 9 && p[1] != 9) cv::line(expected, at(o.kpts, p[0]), at(o.kpts, p[1]), cv::Scalar(0, 255, 0), 2, cv::LINE_8, 0);
+    if (p[0] != 9 && p[1] != 9)
+      cv::line(expected, at(o.kpts, p[0]), at(o.kpts, p[1]), cv::Scalar(0, 255, 0), 2, cv::LINE_8, 0);
   EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
 }
 

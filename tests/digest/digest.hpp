@@ -116,11 +116,10 @@ struct Register {
 
 // KAVRA_DIGEST_AREA(name) { ... d.value(...); } defines and registers one area of the digest;
 // KAVRA_DIGEST_LIBRARY_AREA(name) one that is shown but not compared (see Area).
-#define KAVRA_DIGEST_REGISTER(name, compared)                                               \
-  static void digest_area_##name(::morvane::kavra::digest::Digest& d);                     \
-  static const ::morvane::kavra::digest::Register digest_register_##name(#name,             \
-                                                                         digest_area_##name, \
-                                                                         compared);         \
+#define KAVRA_DIGEST_REGISTER(name, compared)                                                       \
+  static void digest_area_##name(::morvane::kavra::digest::Digest& d);                              \
+  static const ::morvane::kavra::digest::Register digest_register_##name(#name, digest_area_##name, \
+                                                                         compared);                 \
   static void digest_area_##name(::morvane::kavra::digest::Digest& d)
 #define KAVRA_DIGEST_AREA(name) KAVRA_DIGEST_REGISTER(name, true)
 #define KAVRA_DIGEST_LIBRARY_AREA(name) KAVRA_DIGEST_REGISTER(name, false)

@@ -7,7 +7,11 @@
 KAVRA_DIGEST_AREA(class_search) {
   using namespace morvane::kavra;
   digest::Random rng(0xc1a55);
-  const float specials[] = {0.0f, -0.0f, 1e-39f, 1.17549435e-38f, -1.0f,
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1e-39f,
+                            1.17549435e-38f,
+                            -1.0f,
                             std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity()};
   for (size_t count = 1; count <= 40; ++count) {

@@ -197,8 +197,8 @@ KAVRA_DIGEST_AREA(detect_yolov8) {
 KAVRA_DIGEST_AREA(detect_yolov8_pose) {
   digest::Random rng(0x7010e856);
   DetectorYolov8 pose;
-  decode(d, pose, one(yolov8_output(rng, 1, 17, 1, 200,
-                                    "yolov8 w_scale=640 h_scale=640 landmarks=17 visibility=1")));
+  decode(d, pose,
+         one(yolov8_output(rng, 1, 17, 1, 200, "yolov8 w_scale=640 h_scale=640 landmarks=17 visibility=1")));
   // The same [1, 56, N] read as 17 landmarks without visibility: 18 classes.
   DetectorYolov8 plain;
   decode(d, plain, one(yolov8_output(rng, 18, 17, 0, 120, "yolov8 w_scale=640 h_scale=640 landmarks=17")));
@@ -275,8 +275,8 @@ KAVRA_DIGEST_AREA(detect_process) {
   for (const Setting& s : settings) {
     Tensors outputs[3];
     outputs[0] = one(yolov8_output(rng, 80, 0, 0, 150, "yolov8 w_scale=640 h_scale=640 class_index_base=1"));
-    outputs[1] = one(yolov8_output(rng, 1, 17, 1, 150,
-                                   "yolov8 w_scale=640 h_scale=640 landmarks=17 visibility=1"));
+    outputs[1] =
+        one(yolov8_output(rng, 1, 17, 1, 150, "yolov8 w_scale=640 h_scale=640 landmarks=17 visibility=1"));
     outputs[2] = one(yolov5_output(rng, 80, 0, 150, "yolov5 w_scale=640 h_scale=640"));
     for (const Tensors& out : outputs) {
       Detector detector(s.score, s.n_max, s.nms, s.iou, s.with_min);

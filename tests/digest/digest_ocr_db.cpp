@@ -32,7 +32,8 @@ cv::Mat probability_map(morvane::kavra::digest::Random& rng) {
       cv::Point2f corners[4];
       cv::RotatedRect(c, size, angle).points(corners);
       std::vector<cv::Point> poly;
-      for (const auto& q : corners) poly.emplace_back(cv::Point(static_cast<int>(q.x), static_cast<int>(q.y)));
+      for (const auto& q : corners)
+        poly.emplace_back(cv::Point(static_cast<int>(q.x), static_cast<int>(q.y)));
       cv::fillConvexPoly(map, poly, cv::Scalar(p));
     } else {
       cv::ellipse(map, cv::RotatedRect(c, size, angle), cv::Scalar(p), cv::FILLED);
@@ -69,8 +70,8 @@ cv::Mat upright_map(morvane::kavra::digest::Random& rng) {
     for (int y = y0; y < y0 + h; ++y) {
       for (int x = x0; x < x0 + w; ++x) {
         const bool notch = kind == 1 && x >= x0 + w - nw && y < y0 + nh;
-        const bool hole = kind == 2 && nw > 0 && nh > 0 && x >= x0 + nw && x < x0 + w - nw &&
-                          y >= y0 + nh && y < y0 + h - nh;
+        const bool hole = kind == 2 && nw > 0 && nh > 0 && x >= x0 + nw && x < x0 + w - nw && y >= y0 + nh &&
+                          y < y0 + h - nh;
         const float p = dyadic(rng, 512, 1024);
         if (!notch && !hole) map.at<float>(y, x) = p;
       }
@@ -88,8 +89,8 @@ void db_settings(morvane::kavra::digest::Digest& d, const cv::Mat& map, int m) {
     params.box_score_threshold = 0.5f;
     auto result = std::make_unique<PPOCR::ppocr_det_result>();
     *result = {};
-    PPOCR::dbnet_postprocess(map.ptr<float>(), map.cols, map.rows, params, 0.4f + 0.1f * m,
-                             setting * 3, m * 2, result.get());
+    PPOCR::dbnet_postprocess(map.ptr<float>(), map.cols, map.rows, params, 0.4f + 0.1f * m, setting * 3,
+                             m * 2, result.get());
     d.value(result->count);
     std::vector<std::array<int, 8>> boxes;
     for (int i = 0; i < result->count; ++i) {

@@ -7,9 +7,28 @@
 KAVRA_DIGEST_AREA(saturate) {
   using namespace morvane::kavra;
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> in = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 254.5, 255.0, 255.5,
-                            256.0, -1.0, 2147483646.5, 2147483647.0, 2147483648.0, -2147483648.5,
-                            -2147483649.0, 1e300, -1e300, inf, -inf,
+  std::vector<double> in = {0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            -1.5,
+                            2.5,
+                            -2.5,
+                            254.5,
+                            255.0,
+                            255.5,
+                            256.0,
+                            -1.0,
+                            2147483646.5,
+                            2147483647.0,
+                            2147483648.0,
+                            -2147483648.5,
+                            -2147483649.0,
+                            1e300,
+                            -1e300,
+                            inf,
+                            -inf,
                             std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::denorm_min()};
   digest::Random rng(0x5a7);

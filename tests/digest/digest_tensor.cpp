@@ -7,7 +7,7 @@ namespace {
 
 using namespace morvane::kavra;
 
-const DataType all_types[] = {DataType::uint8, DataType::int8,    DataType::int16,
+const DataType all_types[] = {DataType::uint8,   DataType::int8,    DataType::int16,
                               DataType::float16, DataType::float32, DataType::int32};
 
 void add_tensor(digest::Digest& d, const Tensor& t) {

@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
     Digest d;
     area.fn(d);
     const uint64_t h = d.result();
-    if (each)
-      std::printf("%-24s %016" PRIx64 "%s\n", area.name, h, area.compared ? "" : " (not compared)");
+    if (each) std::printf("%-24s %016" PRIx64 "%s\n", area.name, h, area.compared ? "" : " (not compared)");
     if (!area.compared) continue;
     total.text(area.name);
     total.value(h);

@@ -33,9 +33,7 @@ std::vector<float> steps(const std::vector<int>& best, float score = 0.9f, int n
   return probs;
 }
 
-std::string label(int i) {
-  return decode(steps({i}, 1.0f), kLabels, 1).text;
-}
+std::string label(int i) { return decode(steps({i}, 1.0f), kLabels, 1).text; }
 
 TEST(RecPostprocess, MergesRepeatsAndDropsBlanks) {
   struct Case {
@@ -140,10 +138,20 @@ TEST(OcrDict, TellingRows) {
   };
   const Row rows[] = {
       {0, ""},  // the blank is never emitted
-      {1, "'"},          {2, "疗"},          {3, "绚"},          {4, "诚"},
-      {5, "娇"},         {6619, "焼"},       {6620, "緖"},       {6621, "續"},
-      {6622, "紹"},      {6623, "懮"},       {1811, "%"},        {5710, "\xe3\x80\x80"},
-      {6138, "\xf0\xa3\x87\x89"},           {6624, " "},
+      {1, "'"},
+      {2, "疗"},
+      {3, "绚"},
+      {4, "诚"},
+      {5, "娇"},
+      {6619, "焼"},
+      {6620, "緖"},
+      {6621, "續"},
+      {6622, "紹"},
+      {6623, "懮"},
+      {1811, "%"},
+      {5710, "\xe3\x80\x80"},
+      {6138, "\xf0\xa3\x87\x89"},
+      {6624, " "},
   };
   for (const Row& r : rows) EXPECT_EQ(label(r.index), r.entry) << r.index;
 }

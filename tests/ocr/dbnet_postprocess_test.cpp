@@ -38,8 +38,8 @@ Found run(const ProbMap& map, const Params& params = Params(), float scale = 1.0
   auto result = std::make_unique<PPOCR::ppocr_det_result>();
   *result = PPOCR::ppocr_det_result{};
   result->count = -1;
-  PPOCR::dbnet_postprocess(map.values.data(), map.width, map.height, params, scale, pad_top,
-                           pad_left, result.get());
+  PPOCR::dbnet_postprocess(map.values.data(), map.width, map.height, params, scale, pad_top, pad_left,
+                           result.get());
   Found found;
   EXPECT_GE(result->count, 0);
   for (int i = 0; i < result->count; ++i) {
@@ -76,8 +76,8 @@ TEST(DbnetPostprocess, ScaleAndPadMapping) {
       {"top edge", 20, 0, 60, 10, 0.75f, 280, 0, {20, -280, 85, -280, 20, -262, 85, -262}},
   };
   for (const Case& c : cases) {
-    const Found f = run(ProbMap(100, 100).fill(c.x0, c.y0, c.x1, c.y1, 0.9f), Params(), c.scale,
-                        c.pad_top, c.pad_left);
+    const Found f =
+        run(ProbMap(100, 100).fill(c.x0, c.y0, c.x1, c.y1, 0.9f), Params(), c.scale, c.pad_top, c.pad_left);
     ASSERT_EQ(f.points.size(), 1u) << c.name;
     EXPECT_EQ(f.points[0], c.expected) << c.name;
   }
@@ -164,9 +164,8 @@ TEST(DbnetPostprocess, ScoreModeAndBoxShapeAreComparedExactly) {
     size_t boxes;
   };
   const Case cases[] = {
-      {" ", " ", 0},     {"slow", " ", 1},  {"Slow", " ", 0},
-      {"slow ", " ", 0}, {" ", "poly", 1},  {" ", "Poly", 0},
-      {" ", "poly ", 0}, {"slow", "poly", 1},
+      {" ", " ", 0},    {"slow", " ", 1}, {"Slow", " ", 0},  {"slow ", " ", 0},
+      {" ", "poly", 1}, {" ", "Poly", 0}, {" ", "poly ", 0}, {"slow", "poly", 1},
   };
   for (const Case& c : cases) {
     Params params;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,8 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-const std::string kRealDet = std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_det_infer.kavra";
-const std::string kRealRec = std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_rec_infer.kavra";
+const std::string kRealDet =
+    std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_det_infer.kavra";
+const std::string kRealRec =
+    std::string(KAVRA_SOURCE_DIR) + "/third_party/models/ch_PP-OCRv4_rec_infer.kavra";
 
 const std::regex kDetLine(
     "---DET---:load img data time:[0-9.e+-]+; preprocess img time:[0-9.e+-]+; det inference time"
@@ -63,7 +65,8 @@ cv::Mat render(cv::Size size, const std::vector<Line>& lines, std::vector<cv::Re
     if (rects != nullptr) {
       int baseline = 0;
       const cv::Size extent = font->getTextSize(line.text, line.height, -1, &baseline);
-      rects->emplace_back(line.origin.x, line.origin.y - extent.height, extent.width, extent.height + baseline);
+      rects->emplace_back(line.origin.x, line.origin.y - extent.height, extent.width,
+                          extent.height + baseline);
     }
   }
   return picture;
@@ -128,22 +131,25 @@ TEST_P(ReadBack, RenderedLinesComeBackExactlyInReadingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, ReadBack,
-    ::testing::Values(
-        ReadCase{"ChineseThenLatin", {640, 200},
-                 {{"欢迎使用文字识别", {30, 70}}, {"Hello OCR 2024", {30, 150}}},
-                 {"欢迎使用文字识别", "Hello OCR 2024"}},
-        // Wider than tall: the picture sits between bars above and below.
-        ReadCase{"WideLatinThenChinese", {1280, 240},
-                 {{"Printed text line", {60, 90}}, {"今天天气很好", {700, 180}}},
-                 {"Printed text line", "今天天气很好"}},
-        // Taller than wide: bars left and right.
-        ReadCase{"TallStack", {360, 720},
-                 {{"第一行文字", {20, 120}}, {"Second", {20, 360}}, {"第三行", {20, 620}}},
-                 {"第一行文字", "Second", "第三行"}},
-        // The right word starts 4 rows higher, yet the line is read left to right.
-        ReadCase{"OneLineTwoWords", {720, 160},
-                 {{"左边", {40, 94}}, {"RIGHT", {420, 90}}},
-                 {"左边", "RIGHT"}}),
+    ::testing::Values(ReadCase{"ChineseThenLatin",
+                               {640, 200},
+                               {{"欢迎使用文字识别", {30, 70}}, {"Hello OCR 2024", {30, 150}}},
+                               {"欢迎使用文字识别", "Hello OCR 2024"}},
+                      // Wider than tall: the picture sits between bars above and below.
+                      ReadCase{"WideLatinThenChinese",
+                               {1280, 240},
+                               {{"Printed text line", {60, 90}}, {"今天天气很好", {700, 180}}},
+                               {"Printed text line", "今天天气很好"}},
+                      // Taller than wide: bars left and right.
+                      ReadCase{"TallStack",
+                               {360, 720},
+                               {{"第一行文字", {20, 120}}, {"Second", {20, 360}}, {"第三行", {20, 620}}},
+                               {"第一行文字", "Second", "第三行"}},
+                      // The right word starts 4 rows higher, yet the line is read left to right.
+                      ReadCase{"OneLineTwoWords",
+                               {720, 160},
+                               {{"左边", {40, 94}}, {"RIGHT", {420, 90}}},
+                               {"左边", "RIGHT"}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RealModels, PictureWithoutTextGivesNoTextAndNoBoxes) {
@@ -235,13 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoRecModel", "", "rec.KAVRA", false, "Error assigning input to tensor."},
         RefusedCase{"RecInputOfThreeEntries", "", test_model("ppocr_rec_in3"), false,
                     "Error assigning input to tensor."},
-        RefusedCase{"RecOutputShorterThanSteps", "", test_model("ppocr_rec_short"), false, "Inference failed"}),
+        RefusedCase{"RecOutputShorterThanSteps", "", test_model("ppocr_rec_short"), false,
+                    "Inference failed"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(PipelineModels, UnknownExtensionsPrintTheirLinesAndLeaveTheNetworksEmpty) {
   testing::internal::CaptureStderr();
   PPOCR ocr("models/det.Kavra", "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "det model file is error!!!\nrec model file is error!!!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "det model file is error!!!\nrec model file is error!!!\n");
   EXPECT_TRUE(ocr.det_network.inputs().empty());
   EXPECT_TRUE(ocr.rec_network.inputs().empty());
   EXPECT_FLOAT_EQ(ocr.det_params.binarize_threshold, 0.3f);
@@ -308,16 +316,17 @@ TEST_P(RecognitionCanvas, CropFillsTheLeftColumnsAndGreyTheRest) {
   EXPECT_EQ(white_columns, c.width);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crops, RecognitionCanvas,
-    ::testing::Values(CanvasCase{{100, 20}, 240},   // ratio 5: 80 grey columns
-                      CanvasCase{{110, 20}, 264},   // ratio 5.5, not an integer ratio
-                      CanvasCase{{101, 20}, 243},   // 242.4 rounds up
-                      CanvasCase{{20, 60}, 16},     // 48 x 0.33333334f is 16 in single precision
-                      CanvasCase{{300, 20}, 320}),  // 720 squeezed to the input width
-    [](const ::testing::TestParamInfo<CanvasCase>& info) {
-      return std::to_string(info.param.crop.width) + "x" + std::to_string(info.param.crop.height);
-    });
+INSTANTIATE_TEST_SUITE_P(Crops, RecognitionCanvas,
+                         ::testing::Values(CanvasCase{{100, 20}, 240},  // ratio 5: 80 grey columns
+                                           CanvasCase{{110, 20}, 264},  // ratio 5.5, not an integer ratio
+                                           CanvasCase{{101, 20}, 243},  // 242.4 rounds up
+                                           CanvasCase{{20, 60},
+                                                      16},  // 48 x 0.33333334f is 16 in single precision
+                                           CanvasCase{{300, 20}, 320}),  // 720 squeezed to the input width
+                         [](const ::testing::TestParamInfo<CanvasCase>& info) {
+                           return std::to_string(info.param.crop.width) + "x" +
+                                  std::to_string(info.param.crop.height);
+                         });
 
 // ppocr_det_dark marks dark pixels in a 64 x 64 map. A wide (tall) picture is letterboxed into the
 // same tensor as the square picture that holds it between grey bars of 128, so their boxes differ
@@ -349,7 +358,8 @@ TEST(PipelineDetection, LetterboxBarsAreTakenOffInPicturePixels) {
     // The box encloses the dark rectangle with the unclip margin (8 to 14 pixels) on every side.
     const int* p = ocr.det_result.boxes[0].points;
     const cv::Rect dark = wide ? cv::Rect(36, 20, 56, 24) : cv::Rect(20, 36, 24, 56);
-    for (const int margin : {dark.x - p[0], dark.y - p[1], p[6] - (dark.br().x - 1), p[7] - (dark.br().y - 1)}) {
+    for (const int margin :
+         {dark.x - p[0], dark.y - p[1], p[6] - (dark.br().x - 1), p[7] - (dark.br().y - 1)}) {
       EXPECT_GE(margin, 8);
       EXPECT_LE(margin, 14);
     }
@@ -426,7 +436,8 @@ TEST_F(DisplayDir, NothingToShowGivesThePictureBesideWhite) {
   const cv::Mat canvas = ocr.visualizeOCR(picture, {});
   ASSERT_EQ(canvas.size(), cv::Size(128, 48));
   EXPECT_EQ(cv::norm(canvas(cv::Rect(0, 0, 64, 48)), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)),
-                     cv::NORM_INF), 0.0);
+                     cv::NORM_INF),
+            0.0);
   EXPECT_TRUE(all_white(canvas(cv::Rect(64, 0, 64, 48))));
 }
 

@@ -42,9 +42,9 @@ TEST(GetMiniBoxes, RotatedRectangleTopCornersAreTheHigherOfEachPair) {
   EXPECT_LT(c[3][0], c[2][0]);
   EXPECT_LE(c[0][1], c[3][1]);
   EXPECT_LE(c[1][1], c[2][1]);
-  EXPECT_NEAR(std::hypot(c[1][0] - c[0][0], c[1][1] - c[0][1]) +
-                  std::hypot(c[3][0] - c[0][0], c[3][1] - c[0][1]),
-              50.0, 1e-3);
+  EXPECT_NEAR(
+      std::hypot(c[1][0] - c[0][0], c[1][1] - c[0][1]) + std::hypot(c[3][0] - c[0][0], c[3][1] - c[0][1]),
+      50.0, 1e-3);
 }
 
 TEST(OrderPointsClockwise, Cases) {

@@ -44,8 +44,7 @@ TEST_P(ClassSearchCases, VectorAndScalarGiveThePosition) {
 INSTANTIATE_TEST_SUITE_P(
     TieRules, ClassSearchCases,
     testing::Values(
-        SearchCase{"empty", {}, -1},
-        SearchCase{"one_positive", {0.5f}, 0},
+        SearchCase{"empty", {}, -1}, SearchCase{"one_positive", {0.5f}, 0},
         SearchCase{"eleven_zeros", filled(11, 0.0f), -1},
         SearchCase{"eleven_negative", filled(11, -1.0f), -1},
         SearchCase{"short_first_of_equal_maxima", filled(11, 0.1f, {{3, 0.7f}, {8, 0.7f}}), 3},
@@ -78,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Scores drawn from a small pool, so that ties, signed zeros, infinities and NaNs meet in every
 // lane and in the remainder.
 TEST(ClassSearch, VectorMatchesScalarOnRandomScores) {
-  const float pool[] = {0.0f,  -0.0f, 1.0f,     -1.0f,      0.5f,       0.25f,   inf_f,
+  const float pool[] = {0.0f,   -0.0f, 1.0f,       -1.0f,  0.5f,        0.25f, inf_f,
                         -inf_f, nan_f, min_normal, 1e-45f, -min_normal, 0.999f};
   std::mt19937 rng(20240611);
   std::uniform_int_distribution<size_t> pick(0, sizeof pool / sizeof pool[0] - 1);

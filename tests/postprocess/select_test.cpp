@@ -107,15 +107,15 @@ TEST(Select, NoOverlapForTouchingEmptyOrNanBoxes) {
   const Detection a = box(0.9f, 0, 0, 10, 10);
   EXPECT_EQ(detection_overlap(box(0.5f, 10, 0, 20, 10), a, false), 0.0f);  // shares an edge
   EXPECT_EQ(detection_overlap(box(0.5f, 0, 10, 10, 20), a, false), 0.0f);
-  EXPECT_EQ(detection_overlap(box(0.5f, 5, 5, 5, 5), a, false), 0.0f);     // empty
+  EXPECT_EQ(detection_overlap(box(0.5f, 5, 5, 5, 5), a, false), 0.0f);  // empty
   EXPECT_EQ(detection_overlap(box(0.5f, 0, nan_f, 10, 10), a, false), 0.0f);
 }
 
 TEST(Select, IouUsesOneFusedMultiplyAddForTheUnion) {
   const Detection c = box(0.9f, 0.1f, 0.3f, 7.7f, 5.9f);
   const Detection k = box(0.8f, 1.3f, 0.7f, 9.1f, 6.3f);
-  const float inter = (std::min(c.x2, k.x2) - std::max(c.x1, k.x1)) *
-                      (std::min(c.y2, k.y2) - std::max(c.y1, k.y1));
+  const float inter =
+      (std::min(c.x2, k.x2) - std::max(c.x1, k.x1)) * (std::min(c.y2, k.y2) - std::max(c.y1, k.y1));
   const float area_c = (c.x2 - c.x1) * (c.y2 - c.y1);
   const float expected = inter / (std::fma(k.x2 - k.x1, k.y2 - k.y1, area_c) - inter);
   EXPECT_EQ(detection_overlap(c, k, false), expected);

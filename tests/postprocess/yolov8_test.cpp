@@ -41,7 +41,8 @@ TEST(Yolov8, EightyClassesAndTheThresholdIsInclusive) {
   const Tensors ts = one_tensor(std::move(out.tensor));
   const Decoded r = decode_v8(ts, 0.4f, {640, 640});
   ASSERT_TRUE(r.init);
-  EXPECT_NE(r.log.find("V:Kavra: get_detections():710: Detector classes: 80\n\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("V:Kavra: get_detections():710: Detector classes: 80\n\n"), std::string::npos)
+      << r.log;
   EXPECT_NE(r.log.find("V:Kavra: get_detections():730: Detector boxes: 8400\n"), std::string::npos);
   ASSERT_EQ(r.found.size(), 1u);
   EXPECT_EQ(r.found[0].class_index, 79);
@@ -152,11 +153,10 @@ TEST_P(Yolov8Landmarks, ClassCountAndLandmarkChannels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, Yolov8Landmarks,
-    testing::Values(LandmarkCase{56, "yolov8 landmarks=17 visibility=1", 1, 17, 5, true},
-                    LandmarkCase{60, "yolov8 landmarks=5 visibility=1", 41, 5, 45, true},
-                    LandmarkCase{84, "yolov8 landmarks=30", 20, 30, 24, false}));
+INSTANTIATE_TEST_SUITE_P(Layouts, Yolov8Landmarks,
+                         testing::Values(LandmarkCase{56, "yolov8 landmarks=17 visibility=1", 1, 17, 5, true},
+                                         LandmarkCase{60, "yolov8 landmarks=5 visibility=1", 41, 5, 45, true},
+                                         LandmarkCase{84, "yolov8 landmarks=30", 20, 30, 24, false}));
 
 TEST(Yolov8, AllZeroScores) {
   {  // Fewer than 12 classes: the search finds nothing, whatever the threshold.
@@ -210,30 +210,51 @@ TEST_P(Yolov8Errors, LogsTheLayoutErrorAndYieldsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Yolov8Errors,
-    testing::Values(
-        ShapeError{"batch_of_two", {{2, 84, 10}}, "yolov8",
-                   "E:Kavra: get_detections():705: Invalid tensor shape: [2, 84, 10]\n\n"},
-        ShapeError{"four_dimensions", {{1, 84, 10, 1}}, "yolov8",
-                   "E:Kavra: get_detections():705: Invalid tensor shape: [1, 84, 10, 1]\n\n"},
-        ShapeError{"no_classes_left", {{1, 60, 10}}, "yolov8 landmarks=30",
-                   "V:Kavra: get_detections():710: Detector classes: -4\n\n"
-                   "E:Kavra: get_detections():712: Invalid tensor shape: [1, 60, 10]\n"},
-        ShapeError{"only_the_box", {{1, 4, 10}}, "yolov8",
-                   "E:Kavra: get_detections():712: Invalid tensor shape: [1, 4, 10]\n"},
-        ShapeError{"negative_landmarks", {{1, 84, 10}}, "yolov8 landmarks=-2",
-                   "E:Kavra: get_detections():712: Invalid tensor shape: [1, 84, 10]\n"},
-        ShapeError{"negative_visibility", {{1, 84, 10}}, "yolov8 landmarks=2 visibility=-1",
-                   "E:Kavra: get_detections():712: Invalid tensor shape: [1, 84, 10]\n"},
-        ShapeError{"huge_landmarks", {{1, 84, 10}}, "yolov8 landmarks=2147483647 visibility=2147483647",
-                   "E:Kavra: get_detections():712: Invalid tensor shape: [1, 84, 10]\n"},
-        ShapeError{"second_output_other_columns", {{1, 84, 10}, {1, 84, 20}}, "yolov8",
-                   "E:Kavra: get_detections():723: Invalid tensor shape: [1, 84, 20]\n"},
-        ShapeError{"second_output_fewer_channels", {{1, 84, 10}, {1, 83, 10}}, "yolov8",
-                   "E:Kavra: get_detections():723: Invalid tensor shape: [1, 83, 10]\n"},
-        ShapeError{"second_output_two_dimensions", {{1, 84, 10}, {84, 10}}, "yolov8",
-                   "E:Kavra: get_detections():723: Invalid tensor shape: [84, 10]\n"},
-        ShapeError{"second_output_without_elements", {{1, 84, 10}, {0, 84, 10}}, "yolov8",
-                   "E:Kavra: get_detections():723: Invalid tensor shape: [0, 84, 10]\n"}),
+    testing::Values(ShapeError{"batch_of_two",
+                               {{2, 84, 10}},
+                               "yolov8",
+                               "E:Kavra: get_detections():705: Invalid tensor shape: [2, 84, 10]\n\n"},
+                    ShapeError{"four_dimensions",
+                               {{1, 84, 10, 1}},
+                               "yolov8",
+                               "E:Kavra: get_detections():705: Invalid tensor shape: [1, 84, 10, 1]\n\n"},
+                    ShapeError{"no_classes_left",
+                               {{1, 60, 10}},
+                               "yolov8 landmarks=30",
+                               "V:Kavra: get_detections():710: Detector classes: -4\n\n"
+                               "E:Kavra: get_detections():712: Invalid tensor shape: [1, 60, 10]\n"},
+                    ShapeError{"only_the_box",
+                               {{1, 4, 10}},
+                               "yolov8",
+                               "E:Kavra: get_detections():712: Invalid tensor shape: [1, 4, 10]\n"},
+                    ShapeError{"negative_landmarks",
+                               {{1, 84, 10}},
+                               "yolov8 landmarks=-2",
+                               "E:Kavra: get_detections():712: Invalid tensor shape: [1, 84, 10]\n"},
+                    ShapeError{"negative_visibility",
+                               {{1, 84, 10}},
+                               "yolov8 landmarks=2 visibility=-1",
+                               "E:Kavra: get_detections():712: Invalid tensor shape: [1, 84, 10]\n"},
+                    ShapeError{"huge_landmarks",
+                               {{1, 84, 10}},
+                               "yolov8 landmarks=2147483647 visibility=2147483647",
+                               "E:Kavra: get_detections():712: Invalid tensor shape: [1, 84, 10]\n"},
+                    ShapeError{"second_output_other_columns",
+                               {{1, 84, 10}, {1, 84, 20}},
+                               "yolov8",
+                               "E:Kavra: get_detections():723: Invalid tensor shape: [1, 84, 20]\n"},
+                    ShapeError{"second_output_fewer_channels",
+                               {{1, 84, 10}, {1, 83, 10}},
+                               "yolov8",
+                               "E:Kavra: get_detections():723: Invalid tensor shape: [1, 83, 10]\n"},
+                    ShapeError{"second_output_two_dimensions",
+                               {{1, 84, 10}, {84, 10}},
+                               "yolov8",
+                               "E:Kavra: get_detections():723: Invalid tensor shape: [84, 10]\n"},
+                    ShapeError{"second_output_without_elements",
+                               {{1, 84, 10}, {0, 84, 10}},
+                               "yolov8",
+                               "E:Kavra: get_detections():723: Invalid tensor shape: [0, 84, 10]\n"}),
     [](const testing::TestParamInfo<ShapeError>& info) { return std::string(info.param.name); });
 
 TEST(Yolov8, NoOutputsAtAll) {
@@ -264,8 +285,8 @@ TEST(Yolov8, LaterOutputsWithMoreChannelsAreReadWithTheFirstLayout) {
 }
 
 // The straightforward reading: every column gathered and searched.
-std::vector<Detection> plain_decode(const float* data, int channels, int n, int classes, int lm,
-                                    int vis, float threshold, float fx, float fy) {
+std::vector<Detection> plain_decode(const float* data, int channels, int n, int classes, int lm, int vis,
+                                    float threshold, float fx, float fy) {
   std::vector<Detection> out;
   std::vector<float> col(channels);
   for (int i = 0; i < n; ++i) {
@@ -323,10 +344,10 @@ TEST(Yolov8, BlockScreeningMatchesPlainDecoding) {
   std::bernoulli_distribution odd(0.01);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), 0.45f, 0.0f, -0.0f,
                             std::numeric_limits<float>::infinity()};
-  for (const Case& c : {Case{84, 2100, 80, 0, 0, "yolov8 w_scale=640 h_scale=640", 0.4f},
-                        Case{56, 1031, 1, 17, 1, "yolov8 landmarks=17 visibility=1", 0.4f},
-                        Case{24, 7, 20, 0, 0, "yolov8", 0.0f},
-                        Case{15, 1500, 9, 1, 0, "yolov8 landmarks=1", 0.45f}}) {
+  for (const Case& c :
+       {Case{84, 2100, 80, 0, 0, "yolov8 w_scale=640 h_scale=640", 0.4f},
+        Case{56, 1031, 1, 17, 1, "yolov8 landmarks=17 visibility=1", 0.4f},
+        Case{24, 7, 20, 0, 0, "yolov8", 0.0f}, Case{15, 1500, 9, 1, 0, "yolov8 landmarks=1", 0.45f}}) {
     Yolov8Output out(c.channels, c.n, c.format);
     for (int i = 0; i < c.n; ++i) {
       for (int ch = 0; ch < c.channels; ++ch) {
@@ -337,8 +358,8 @@ TEST(Yolov8, BlockScreeningMatchesPlainDecoding) {
       }
     }
     const std::vector<Detection> expected =
-        plain_decode(floats(out.tensor), c.channels, c.n, c.classes, c.lm, c.vis, c.threshold,
-                     1.0f, 1.0f);  // the scales, where given, equal the region size
+        plain_decode(floats(out.tensor), c.channels, c.n, c.classes, c.lm, c.vis, c.threshold, 1.0f,
+                     1.0f);  // the scales, where given, equal the region size
     const Tensors ts = one_tensor(std::move(out.tensor));
     const Decoded r = decode_v8(ts, c.threshold, {640, 640});
     EXPECT_FALSE(r.found.empty());

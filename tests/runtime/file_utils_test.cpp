@@ -56,15 +56,9 @@ TEST(FileNames, ExtensionOfTheLastElement) {
     const char* ext;
     const char* stem;
   } cases[] = {
-      {"model.kavra", "kavra", "model"},
-      {"dir/x.nb", "nb", "dir/x"},
-      {"a/b.c/x.nb", "nb", "a/b.c/x"},
-      {"a/b.c/x", "", "a/b.c/x"},
-      {"x.tar.gz", "gz", "x.tar"},
-      {"noext", "", "noext"},
-      {"trailing.", "", "trailing"},
-      {"/abs/p.JSON", "JSON", "/abs/p"},
-      {"", "", ""},
+      {"model.kavra", "kavra", "model"}, {"dir/x.nb", "nb", "dir/x"},       {"a/b.c/x.nb", "nb", "a/b.c/x"},
+      {"a/b.c/x", "", "a/b.c/x"},        {"x.tar.gz", "gz", "x.tar"},       {"noext", "", "noext"},
+      {"trailing.", "", "trailing"},     {"/abs/p.JSON", "JSON", "/abs/p"}, {"", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(filename_extension(c.path), c.ext) << c.path;

@@ -84,12 +84,18 @@ TEST(FormatParse, Bool) {
     bool def;
     bool expected;
   } cases[] = {
-      {"yolov8 bb_normalized=1", false, true},   {"yolov8 bb_normalized=true", false, true},
-      {"yolov8 bb_normalized=0", true, false},   {"yolov8 bb_normalized=false", true, false},
-      {"yolov8", true, true},                    {"yolov8", false, false},
-      {"yolov8 bb_normalized=2", false, false},  {"yolov8 bb_normalized=True", false, false},
-      {"yolov8 bb_normalized=yes", true, true},  {"yolov8 bb_normalized=", true, true},
-      {"yolov8 bb_normalized=1.0", false, false}, {"bb_normalized=1", false, true},
+      {"yolov8 bb_normalized=1", false, true},
+      {"yolov8 bb_normalized=true", false, true},
+      {"yolov8 bb_normalized=0", true, false},
+      {"yolov8 bb_normalized=false", true, false},
+      {"yolov8", true, true},
+      {"yolov8", false, false},
+      {"yolov8 bb_normalized=2", false, false},
+      {"yolov8 bb_normalized=True", false, false},
+      {"yolov8 bb_normalized=yes", true, true},
+      {"yolov8 bb_normalized=", true, true},
+      {"yolov8 bb_normalized=1.0", false, false},
+      {"bb_normalized=1", false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_parse::get_bool(c.text, "bb_normalized", c.def), c.expected) << c.text;
@@ -101,13 +107,25 @@ TEST(FormatParse, Float) {
     const char* text;
     float expected;
   } cases[] = {
-      {"yolov8 y_scale=640", 640.0f}, {"r y_scale=10 x_scale=10", 10.0f}, {"y_scale=-0.25", -0.25f},
-      {"r y_scale=0.1", 0.1f},        {"r y_scale=1e-3", 1e-3f},          {"r y_scale=2.5E2", 250.0f},
-      {"r y_scale=.5", 0.5f},         {"r y_scale=5.", 5.0f},             {"r y_scale=+3", 3.0f},
+      {"yolov8 y_scale=640", 640.0f},
+      {"r y_scale=10 x_scale=10", 10.0f},
+      {"y_scale=-0.25", -0.25f},
+      {"r y_scale=0.1", 0.1f},
+      {"r y_scale=1e-3", 1e-3f},
+      {"r y_scale=2.5E2", 250.0f},
+      {"r y_scale=.5", 0.5f},
+      {"r y_scale=5.", 5.0f},
+      {"r y_scale=+3", 3.0f},
       // Malformed: the default.
-      {"r y_scale=", 42.0f},          {"r y_scale=abc", 42.0f},           {"r y_scale=1.2.3", 42.0f},
-      {"r y_scale=nan", 42.0f},       {"r y_scale=inf", 42.0f},           {"r y_scale=1e999", 42.0f},
-      {"r y_scale=0x10", 42.0f},      {"r y_scale=1,5", 42.0f},           {"r y_scale=[1]", 42.0f},
+      {"r y_scale=", 42.0f},
+      {"r y_scale=abc", 42.0f},
+      {"r y_scale=1.2.3", 42.0f},
+      {"r y_scale=nan", 42.0f},
+      {"r y_scale=inf", 42.0f},
+      {"r y_scale=1e999", 42.0f},
+      {"r y_scale=0x10", 42.0f},
+      {"r y_scale=1,5", 42.0f},
+      {"r y_scale=[1]", 42.0f},
       {"r", 42.0f},
   };
   for (const auto& c : cases) {

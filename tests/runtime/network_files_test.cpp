@@ -41,7 +41,8 @@ Paths nb_with_text(const TempDir& dir, const std::string& text) {
   return {model_path(std::string(kBase) + ".nb"), dir.file("m.json")};
 }
 
-Paths model_bytes(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes, bool with_meta) {
+Paths model_bytes(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+                  bool with_meta) {
   write_bytes(dir.file(name), bytes);
   return {dir.file(name), with_meta ? model_path(std::string(kBase) + ".json") : ""};
 }
@@ -57,97 +58,186 @@ struct BadCase {
 
 std::vector<BadCase> bad_cases() {
   return {
-      {"model missing", [](const TempDir& d) { return Paths{d.file("missing.nb"), model_path("norm_nhwc_nchw.json")}; },
-       {"not found"}, false},
-      {"model missing, UTF-8 name", [](const TempDir& d) { return Paths{d.file("模型.nb"), model_path("norm_nhwc_nchw.json")}; },
-       {"not found"}, false},
-      {"model is a directory", [](const TempDir& d) { return Paths{d.path(), model_path("norm_nhwc_nchw.json")}; },
-       {"is a directory"}, false},
-      {"empty model", [](const TempDir& d) { return model_bytes(d, "e.nb", {}, true); }, {"not an ONNX model"}, false},
-      {"text as model", [](const TempDir& d) { return model_bytes(d, "t.nb", {'h', 'e', 'l', 'l', 'o', '\n'}, true); },
-       {"not an ONNX model"}, false},
+      {"model missing",
+       [](const TempDir& d) {
+         return Paths{d.file("missing.nb"), model_path("norm_nhwc_nchw.json")};
+       },
+       {"not found"},
+       false},
+      {"model missing, UTF-8 name",
+       [](const TempDir& d) {
+         return Paths{d.file("模型.nb"), model_path("norm_nhwc_nchw.json")};
+       },
+       {"not found"},
+       false},
+      {"model is a directory",
+       [](const TempDir& d) {
+         return Paths{d.path(), model_path("norm_nhwc_nchw.json")};
+       },
+       {"is a directory"},
+       false},
+      {"empty model",
+       [](const TempDir& d) { return model_bytes(d, "e.nb", {}, true); },
+       {"not an ONNX model"},
+       false},
+      {"text as model",
+       [](const TempDir& d) {
+         return model_bytes(d, "t.nb", {'h', 'e', 'l', 'l', 'o', '\n'}, true);
+       },
+       {"not an ONNX model"},
+       false},
       {"truncated model",
        [](const TempDir& d) {
          std::vector<uint8_t> b = base_onnx();
          b.resize(b.size() / 2);
          return model_bytes(d, "half.nb", b, true);
        },
-       {"not an ONNX model"}, false},
+       {"not an ONNX model"},
+       false},
       {"metafile given as model",
        [](const TempDir& d) {
          const std::string t = read_text(model_path("norm_nhwc_nchw.json"));
          return model_bytes(d, "j.nb", std::vector<uint8_t>(t.begin(), t.end()), true);
        },
-       {"not an ONNX model"}, false},
+       {"not an ONNX model"},
+       false},
       {"model ONNX Runtime refuses",  // ir_version 8 and an empty graph, no opset
-       [](const TempDir& d) { return model_bytes(d, "g.nb", {0x08, 0x08, 0x3a, 0x00}, true); },
-       {"ONNX Runtime cannot load it", "opset"}, false},
-      {"kavra without metadata", [](const TempDir& d) { return model_bytes(d, "plain.kavra", base_onnx(), false); },
-       {"no kavra metadata"}, false},
+       [](const TempDir& d) {
+         return model_bytes(d, "g.nb", {0x08, 0x08, 0x3a, 0x00}, true);
+       },
+       {"ONNX Runtime cannot load it", "opset"},
+       false},
+      {"kavra without metadata",
+       [](const TempDir& d) { return model_bytes(d, "plain.kavra", base_onnx(), false); },
+       {"no kavra metadata"},
+       false},
       {"kavra metadata not JSON",
-       [](const TempDir& d) { return model_bytes(d, "bad.kavra", with_kavra_entry(base_onnx(), "{\"inputs\": ["), false); },
-       {"kavra metadata: not JSON"}, false},
+       [](const TempDir& d) {
+         return model_bytes(d, "bad.kavra", with_kavra_entry(base_onnx(), "{\"inputs\": ["), false);
+       },
+       {"kavra metadata: not JSON"},
+       false},
       {"kavra metadata of the wrong kind",
-       [](const TempDir& d) { return model_bytes(d, "arr.kavra", with_kavra_entry(base_onnx(), "[1, 2]"), false); },
-       {"kavra metadata: expected a JSON object"}, false},
-      {"metafile missing", [](const TempDir& d) { return Paths{model_path("norm_nhwc_nchw.nb"), d.file("none.json")}; },
-       {"not found"}, true},
-      {"metafile not JSON", [](const TempDir& d) { return nb_with_text(d, "inputs: image"); }, {"not JSON"}, true},
+       [](const TempDir& d) {
+         return model_bytes(d, "arr.kavra", with_kavra_entry(base_onnx(), "[1, 2]"), false);
+       },
+       {"kavra metadata: expected a JSON object"},
+       false},
+      {"metafile missing",
+       [](const TempDir& d) {
+         return Paths{model_path("norm_nhwc_nchw.nb"), d.file("none.json")};
+       },
+       {"not found"},
+       true},
+      {"metafile not JSON",
+       [](const TempDir& d) { return nb_with_text(d, "inputs: image"); },
+       {"not JSON"},
+       true},
       {"metafile empty", [](const TempDir& d) { return nb_with_text(d, ""); }, {"not JSON"}, true},
-      {"inputs missing", [](const TempDir& d) { return nb_with(d, [](json& m) { m.erase("inputs"); }); },
-       {"inputs: missing"}, true},
-      {"outputs not a list", [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"] = json::object(); }); },
-       {"outputs: expected a list"}, true},
-      {"entry not an object", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0] = 3; }); },
-       {"inputs[0]: expected an object"}, true},
-      {"shape of the wrong type", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"] = "1,2,3,3"; }); },
-       {"inputs[0].shape: expected a list of positive integers"}, true},
-      {"shape with a zero", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"][1] = 0; }); },
-       {"inputs[0].shape: expected a list of positive integers"}, true},
-      {"shape with a fraction", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"][1] = 2.5; }); },
-       {"inputs[0].shape"}, true},
-      {"name of the wrong type", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["name"] = 1; }); },
-       {"inputs[0].name: expected a string"}, true},
-      {"layout of the wrong type", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["layout"] = 2; }); },
-       {"inputs[0].layout"}, true},
-      {"unknown layout", [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["layout"] = "nwhc"; }); },
-       {"outputs[0].layout"}, true},
-      {"unknown data type", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["data_type"] = "float64"; }); },
-       {"inputs[0].data_type"}, true},
-      {"format not text", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["format"] = json::array(); }); },
-       {"inputs[0].format: expected a string"}, true},
-      {"mean of the wrong type", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["mean"] = "10"; }); },
-       {"inputs[0].mean"}, true},
-      {"std of zero", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["std"] = 0; }); },
-       {"inputs[0].std: values must not be 0"}, true},
-      {"mean on an output", [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["mean"] = 1; }); },
-       {"outputs[0]: unknown field \"mean\""}, true},
-      {"misspelt field", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["sdt"] = 1; }); },
-       {"inputs[0]: unknown field \"sdt\""}, true},
-      {"scale on a float tensor", [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["scale"] = 0.5; }); },
-       {"outputs[0]: scale and zero_point need an integer data_type"}, true},
+      {"inputs missing",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m.erase("inputs"); }); },
+       {"inputs: missing"},
+       true},
+      {"outputs not a list",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"] = json::object(); }); },
+       {"outputs: expected a list"},
+       true},
+      {"entry not an object",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0] = 3; }); },
+       {"inputs[0]: expected an object"},
+       true},
+      {"shape of the wrong type",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"] = "1,2,3,3"; }); },
+       {"inputs[0].shape: expected a list of positive integers"},
+       true},
+      {"shape with a zero",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"][1] = 0; }); },
+       {"inputs[0].shape: expected a list of positive integers"},
+       true},
+      {"shape with a fraction",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"][1] = 2.5; }); },
+       {"inputs[0].shape"},
+       true},
+      {"name of the wrong type",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["name"] = 1; }); },
+       {"inputs[0].name: expected a string"},
+       true},
+      {"layout of the wrong type",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["layout"] = 2; }); },
+       {"inputs[0].layout"},
+       true},
+      {"unknown layout",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["layout"] = "nwhc"; }); },
+       {"outputs[0].layout"},
+       true},
+      {"unknown data type",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["data_type"] = "float64"; }); },
+       {"inputs[0].data_type"},
+       true},
+      {"format not text",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["format"] = json::array(); }); },
+       {"inputs[0].format: expected a string"},
+       true},
+      {"mean of the wrong type",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["mean"] = "10"; }); },
+       {"inputs[0].mean"},
+       true},
+      {"std of zero",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["std"] = 0; }); },
+       {"inputs[0].std: values must not be 0"},
+       true},
+      {"mean on an output",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["mean"] = 1; }); },
+       {"outputs[0]: unknown field \"mean\""},
+       true},
+      {"misspelt field",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["sdt"] = 1; }); },
+       {"inputs[0]: unknown field \"sdt\""},
+       true},
+      {"scale on a float tensor",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["scale"] = 0.5; }); },
+       {"outputs[0]: scale and zero_point need an integer data_type"},
+       true},
       {"zero point out of range",
        [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["zero_point"] = 300; }); },
-       {"inputs[0].zero_point"}, true},
+       {"inputs[0].zero_point"},
+       true},
       {"layout with three entries",
-       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"] = {1, 2, 9}; }); },
-       {"four entries"}, true},
+       [](const TempDir& d) { return nb_with(d, [](json& m) {
+                                m["inputs"][0]["shape"] = {1, 2, 9};
+                              }); },
+       {"four entries"},
+       true},
       {"more outputs than the model",
        [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"].push_back(m["outputs"][0]); }); },
-       {"does not fit model", "metadata lists 2 outputs, the model has 1"}, true},
-      {"no inputs", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"] = json::array(); }); },
-       {"metadata lists 0 inputs, the model has 1"}, true},
+       {"does not fit model", "metadata lists 2 outputs, the model has 1"},
+       true},
+      {"no inputs",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"] = json::array(); }); },
+       {"metadata lists 0 inputs, the model has 1"},
+       true},
       {"shape not the model's",
-       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["shape"] = {1, 2, 4, 3}; }); },
-       {"inputs[0] \"image\": shape [1, 2, 4, 3] does not match the model's [1, 3, 2, 3]"}, true},
+       [](const TempDir& d) { return nb_with(d, [](json& m) {
+                                m["inputs"][0]["shape"] = {1, 2, 4, 3};
+                              }); },
+       {"inputs[0] \"image\": shape [1, 2, 4, 3] does not match the model's [1, 3, 2, 3]"},
+       true},
       {"output shape not the model's",
-       [](const TempDir& d) { return nb_with(d, [](json& m) { m["outputs"][0]["shape"] = {1, 2, 3, 3}; }); },
-       {"outputs[0] \"out\": shape [1, 2, 3, 3] does not match"}, true},
-      {"name not the model's", [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["name"] = "img"; }); },
-       {"inputs[0] \"image\": name \"img\" is not the model's \"image\""}, true},
+       [](const TempDir& d) { return nb_with(d, [](json& m) {
+                                m["outputs"][0]["shape"] = {1, 2, 3, 3};
+                              }); },
+       {"outputs[0] \"out\": shape [1, 2, 3, 3] does not match"},
+       true},
+      {"name not the model's",
+       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["name"] = "img"; }); },
+       {"inputs[0] \"image\": name \"img\" is not the model's \"image\""},
+       true},
       {"mean count not the channels",
-       [](const TempDir& d) { return nb_with(d, [](json& m) { m["inputs"][0]["mean"] = {1, 2}; }); },
-       {"mean: 2 values for 3 channel(s)"}, true},
+       [](const TempDir& d) { return nb_with(d, [](json& m) {
+                                m["inputs"][0]["mean"] = {1, 2};
+                              }); },
+       {"mean: 2 values for 3 channel(s)"},
+       true},
       {"dynamic model shape left open",
        [](const TempDir& d) {
          json m = json::parse(read_text(model_path("db_map.json")));
@@ -155,7 +245,8 @@ std::vector<BadCase> bad_cases() {
          write_text(d.file("m.json"), m.dump());
          return Paths{model_path("db_map.nb"), d.file("m.json")};
        },
-       {"inputs[0] \"x\": shape: required, the model's shape [?, 3, ?, ?] is dynamic"}, true},
+       {"inputs[0] \"x\": shape: required, the model's shape [?, 3, ?, ?] is dynamic"},
+       true},
   };
 }
 
@@ -174,7 +265,8 @@ TEST(NetworkFiles, EveryBadFileGivesOneLineAndAnEmptyNetwork) {
     EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
     const std::string named = c.names_meta ? "metafile '" + p.meta + "'" : "model '" + p.model + "'";
     EXPECT_NE(err.find(named), std::string::npos) << err;
-    for (const std::string& s : c.says) EXPECT_NE(err.find(s), std::string::npos) << "want: " << s << "\ngot: " << err;
+    for (const std::string& s : c.says)
+      EXPECT_NE(err.find(s), std::string::npos) << "want: " << s << "\ngot: " << err;
     EXPECT_TRUE(net.inputs().empty());
     EXPECT_TRUE(net.outputs().empty());
     if (std::getenv("KAVRA_SHOW_ERRORS")) std::cout << err;
@@ -202,7 +294,8 @@ TEST(NetworkFiles, DamagedFilesNeverCrash) {
       }
     });
   };
-  for (size_t n = 0; n < kavra.size(); n += 3) attempt(std::vector<uint8_t>(kavra.begin(), kavra.begin() + n), false);
+  for (size_t n = 0; n < kavra.size(); n += 3)
+    attempt(std::vector<uint8_t>(kavra.begin(), kavra.begin() + n), false);
   for (int i = 0; i < 300; ++i) {
     const bool use_nb = i % 2 == 1;
     std::vector<uint8_t> b = use_nb ? nb : kavra;
@@ -253,11 +346,15 @@ TEST(KavraPack, RefusesMetadataThatDoesNotFit) {
   m["inputs"][0]["shape"] = {1, 5, 5, 3};
   write_text(dir.file("bad.json"), m.dump());
   const std::string out = dir.file("x.kavra");
-  EXPECT_EQ(run(pack_command({model_path("norm_nhwc_nchw.nb"), dir.file("bad.json"), out}) + " 2>" + dir.file("err")), 1);
+  EXPECT_EQ(run(pack_command({model_path("norm_nhwc_nchw.nb"), dir.file("bad.json"), out}) + " 2>" +
+                dir.file("err")),
+            1);
   EXPECT_NE(read_text(dir.file("err")).find("does not match the model's [1, 3, 2, 3]"), std::string::npos)
       << read_text(dir.file("err"));
   EXPECT_FALSE(std::ifstream(out).good());
-  EXPECT_EQ(run(pack_command({model_path("norm_nhwc_nchw.json"), model_path("norm_nhwc_nchw.json"), out}) + " 2>/dev/null"), 1);
+  EXPECT_EQ(run(pack_command({model_path("norm_nhwc_nchw.json"), model_path("norm_nhwc_nchw.json"), out}) +
+                " 2>/dev/null"),
+            1);
   EXPECT_EQ(run(pack_command({model_path("norm_nhwc_nchw.nb")}) + " 2>/dev/null"), 2);
 }
 

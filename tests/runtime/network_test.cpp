@@ -20,7 +20,9 @@ bool load_nb(Network& net, const std::string& name) {
   return net.load_model(model_path(name + ".nb"), model_path(name + ".json"));
 }
 
-bool load_kavra(Network& net, const std::string& name) { return net.load_model(model_path(name + ".kavra"), ""); }
+bool load_kavra(Network& net, const std::string& name) {
+  return net.load_model(model_path(name + ".kavra"), "");
+}
 
 // Deterministic bytes for every input buffer.
 void fill_inputs(Network& net, uint32_t seed) {
@@ -40,7 +42,8 @@ void fill_inputs(Network& net, uint32_t seed) {
 }
 
 TEST(NetworkLoad, NbAndKavraDescribeAndComputeTheSame) {
-  for (const char* name : {"norm_nhwc_nchw", "norm_nchw_nhwc", "quant_int8", "two_io", "db_map", "rec_ctc", "yolov8_det"}) {
+  for (const char* name :
+       {"norm_nhwc_nchw", "norm_nchw_nhwc", "quant_int8", "two_io", "db_map", "rec_ctc", "yolov8_det"}) {
     SCOPED_TRACE(name);
     Network nb, kv;
     ASSERT_TRUE(load_nb(nb, name));
@@ -279,7 +282,8 @@ TEST(NetworkModels, DbMapFromDynamicDimensions) {
   ASSERT_TRUE(net.predict());
   const float* map = net.outputs()[0].as_float();
   for (size_t p : {size_t{0}, size_t{100}, size_t{32 * 48 - 1}}) {
-    const double m = ((px[p * 3] - 123.675f) / 58.395f + (200 - 116.28f) / 57.12f + (10 - 103.53f) / 57.375f) / 3.0;
+    const double m =
+        ((px[p * 3] - 123.675f) / 58.395f + (200 - 116.28f) / 57.12f + (10 - 103.53f) / 57.375f) / 3.0;
     EXPECT_NEAR(map[p], 1.0 / (1.0 + std::exp(-m)), 1e-5) << p;
   }
 }

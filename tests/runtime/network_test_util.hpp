@@ -37,8 +37,12 @@ inline void write_bytes(const std::string& path, const void* data, size_t n) {
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
 }
 
-inline void write_bytes(const std::string& path, const std::vector<uint8_t>& b) { write_bytes(path, b.data(), b.size()); }
-inline void write_text(const std::string& path, const std::string& s) { write_bytes(path, s.data(), s.size()); }
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+  write_bytes(path, b.data(), b.size());
+}
+inline void write_text(const std::string& path, const std::string& s) {
+  write_bytes(path, s.data(), s.size());
+}
 
 /// A fresh directory, removed with its content at the end of the test.
 class TempDir {

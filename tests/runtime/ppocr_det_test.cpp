@@ -46,7 +46,8 @@ TEST(PpOcrDet, ProbabilityMapFindsDrawnText) {
   for (int i = 0; i < 2; ++i) {
     int base = 0;
     const cv::Size size = cv::getTextSize(lines[i], cv::FONT_HERSHEY_SIMPLEX, 2.2, 5, &base);
-    cv::putText(picture, lines[i], origins[i], cv::FONT_HERSHEY_SIMPLEX, 2.2, cv::Scalar(20, 20, 20), 5, cv::LINE_AA);
+    cv::putText(picture, lines[i], origins[i], cv::FONT_HERSHEY_SIMPLEX, 2.2, cv::Scalar(20, 20, 20), 5,
+                cv::LINE_AA);
     boxes[i] = cv::Rect(origins[i].x, origins[i].y - size.height, size.width, size.height);
   }
   ASSERT_TRUE(in.assign(picture.data, picture.total() * picture.channels()));
@@ -60,7 +61,8 @@ TEST(PpOcrDet, ProbabilityMapFindsDrawnText) {
     EXPECT_GT(mean, 0.25f) << b;  // the map shrinks text regions inside their boxes
   }
   // Blank bands: above the first line, between the lines, below the second.
-  for (const cv::Rect& r : {cv::Rect(0, 0, 640, 60), cv::Rect(0, 230, 640, 110), cv::Rect(0, 500, 640, 140)}) {
+  for (const cv::Rect& r :
+       {cv::Rect(0, 0, 640, 60), cv::Rect(0, 230, 640, 110), cv::Rect(0, 500, 640, 140)}) {
     float mean, max;
     stats(map, r, mean, max);
     EXPECT_LT(max, 0.3f) << r;

@@ -42,12 +42,9 @@ TEST(Tensor, DimensionsByLayout) {
     Layout layout;
     Dimensions expected;  // n, h, w, c
   } cases[] = {
-      {{1, 3, 640, 480}, Layout::nchw, {}},
-      {{1, 640, 480, 3}, Layout::nhwc, {}},
-      {{1, 3, 640, 480}, Layout::none, {}},
-      {{3, 640, 480}, Layout::nchw, {}},
-      {{1, 1, 3, 640, 480}, Layout::nhwc, {}},
-      {{}, Layout::nchw, {}},
+      {{1, 3, 640, 480}, Layout::nchw, {}},    {{1, 640, 480, 3}, Layout::nhwc, {}},
+      {{1, 3, 640, 480}, Layout::none, {}},    {{3, 640, 480}, Layout::nchw, {}},
+      {{1, 1, 3, 640, 480}, Layout::nhwc, {}}, {{}, Layout::nchw, {}},
   };
   Dimensions expect_nchw;
   expect_nchw.n = 1, expect_nchw.h = 640, expect_nchw.w = 480, expect_nchw.c = 3;
@@ -74,8 +71,13 @@ TEST(Tensor, CountsAndScalar) {
     size_t items;
     bool scalar;
   } cases[] = {
-      {{}, 1, true},        {{1}, 1, true},       {{1, 1, 1, 1}, 1, true}, {{2}, 2, false},
-      {{1, 3, 4, 5}, 60, false}, {{1, 0, 4}, 0, false}, {{-1, 3}, 0, false},
+      {{}, 1, true},
+      {{1}, 1, true},
+      {{1, 1, 1, 1}, 1, true},
+      {{2}, 2, false},
+      {{1, 3, 4, 5}, 60, false},
+      {{1, 0, 4}, 0, false},
+      {{-1, 3}, 0, false},
   };
   for (const auto& c : cases) {
     const Tensor t(c.shape, Layout::none, DataType::int16, "");
@@ -88,7 +90,8 @@ TEST(Tensor, CountsAndScalar) {
 TEST(Tensor, Assign8BitConvertsToTheElementType) {
   const uint8_t v[4] = {0, 1, 127, 255};
   const std::vector<float> want{0, 1, 127, 255};
-  for (DataType type : {DataType::uint8, DataType::int16, DataType::int32, DataType::float16, DataType::float32}) {
+  for (DataType type :
+       {DataType::uint8, DataType::int16, DataType::int32, DataType::float16, DataType::float32}) {
     Tensor t({1, 4}, Layout::none, type, "");
     ASSERT_TRUE(t.assign(v, 4));
     EXPECT_EQ(floats_of(t), want) << static_cast<int>(type);

@@ -48,10 +48,10 @@ const std::string kOcrHelp =
     "usage: ./kavra_ppocr [options] file(s)\n" +
     blanks(4) + "--det_model" + blanks(1) + "<file>" + blanks(2) + "Model file (.kavra or legacy .nb)\n" +
     blanks(4) + "--rec_model" + blanks(1) + "<file>" + blanks(2) + "Model file (.kavra or legacy .nb)\n" +
-    blanks(4) + "--fm" + blanks(16) + "format, < camera | img | video file >\n" + blanks(4) + "--sp" + blanks(16) +
-    "specify parameter match with the format,< camera index | img path | video path >\n" + blanks(4) +
-    "--vis" + blanks(15) + "show the reslut" + " [" + "false" + "] " + "\n" + blanks(4) + "--help" +
-    blanks(14) + "Show help\n" + "\n";
+    blanks(4) + "--fm" + blanks(16) + "format, < camera | img | video file >\n" + blanks(4) + "--sp" +
+    blanks(16) + "specify parameter match with the format,< camera index | img path | video path >\n" +
+    blanks(4) + "--vis" + blanks(15) + "show the reslut" + " [" + "false" + "] " + "\n" + blanks(4) +
+    "--help" + blanks(14) + "Show help\n" + "\n";
 
 TEST(ArgParserHelp, WorkedExampleByteForByte) {
   const ChildResult r = run_in_child([] { ocr_main({"--help"}); });
@@ -84,9 +84,9 @@ void small_main(std::vector<std::string> args) {
   }
 }
 
-const std::string kSmallHelp = "usage: prog [options] file(s)\n" + blanks(4) + "--fm" + blanks(8) + "format\n" +
-                               blanks(4) + "--sp <src>  source [none] \n" + blanks(4) + "--help" + blanks(6) +
-                               "Show help\n" + "more\n";
+const std::string kSmallHelp = "usage: prog [options] file(s)\n" + blanks(4) + "--fm" + blanks(8) +
+                               "format\n" + blanks(4) + "--sp <src>  source [none] \n" + blanks(4) +
+                               "--help" + blanks(6) + "Show help\n" + "more\n";
 
 TEST(ArgParserCheckHelp, Cases) {
   const struct {

@@ -107,8 +107,8 @@ TEST(ImageConvert, EmptyAndNegativeSizesWriteNothing) {
     bool result;
   };
   // A zero size is an empty picture; a negative one has none (it would read far past the buffers).
-  for (const Case& c : {Case{0, 0, true}, Case{0, 640, true}, Case{480, 0, true},
-                        Case{-2, 4, false}, Case{2, -4, false}}) {
+  for (const Case& c :
+       {Case{0, 0, true}, Case{0, 640, true}, Case{480, 0, true}, Case{-2, 4, false}, Case{2, -4, false}}) {
     SCOPED_TRACE(std::to_string(c.a) + "x" + std::to_string(c.b));
     std::vector<uint8_t> dst = guarded(0);
     const std::vector<uint8_t> untouched = dst;

@@ -152,14 +152,19 @@ TEST_F(InputDataTest, PictureSizeFromFileName) {
     const char* log;  // the InputData line expected, or "" for none
   };
   const Case cases[] = {
-      {"photo_640x480.rgb", 921600, {1, 480, 640, 3},
+      {"photo_640x480.rgb",
+       921600,
+       {1, 480, 640, 3},
        "V:Kavra: InputData():157: Deduced image dimensions: 640x480\n"},
-      {"photo_640x480.rgb", 921599, {},
+      {"photo_640x480.rgb",
+       921599,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions 640x480 don't match file size: 921599\n"},
-      {"photo_640x480.bgr", 921601, {},
+      {"photo_640x480.bgr",
+       921601,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions 640x480 don't match file size: 921601\n"},
-      {"a_b_32x16.bgra", 2048, {1, 16, 32, 4},
-       "V:Kavra: InputData():157: Deduced image dimensions: 32x16\n"},
+      {"a_b_32x16.bgra", 2048, {1, 16, 32, 4}, "V:Kavra: InputData():157: Deduced image dimensions: 32x16\n"},
       {"p_4x2.GRAY", 8, {1, 2, 4, 1}, "V:Kavra: InputData():157: Deduced image dimensions: 4x2\n"},
       {"p_4x2tail.gray", 8, {1, 2, 4, 1}, "V:Kavra: InputData():157: Deduced image dimensions: 4x2\n"},
       {"photo.gray", 8, {}, ""},
@@ -169,19 +174,31 @@ TEST_F(InputDataTest, PictureSizeFromFileName) {
       // A size in a directory name is not the picture's.
       {"cam_4x2/photo.gray", 8, {}, ""},
       // Non-positive sizes never match, even where their signed product equals the file size.
-      {"p_-2x-4.rgb", 24, {},
+      {"p_-2x-4.rgb",
+       24,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions -2x-4 don't match file size: 24\n"},
-      {"p_0x5.gray", 0, {},
+      {"p_0x5.gray",
+       0,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions 0x5 don't match file size: 0\n"},
       // 65536 x 65536 wraps to 0 in 32 bits: an empty file must not match.
-      {"p_65536x65536.gray", 0, {},
+      {"p_65536x65536.gray",
+       0,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions 65536x65536 don't match file size: 0\n"},
-      {"p_99999999999x1.gray", 0, {},
+      {"p_99999999999x1.gray",
+       0,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions 99999999999x1 don't match file size: 0\n"},
       // Above 2^24 bytes single precision cannot tell these apart; integers can.
-      {"p_4097x4097.gray", 4097u * 4097u - 1, {},
+      {"p_4097x4097.gray",
+       4097u * 4097u - 1,
+       {},
        "W:Kavra: InputData():161: Deduced image dimensions 4097x4097 don't match file size: 16785408\n"},
-      {"p_4097x4097.gray", 4097u * 4097u, {1, 4097, 4097, 1},
+      {"p_4097x4097.gray",
+       4097u * 4097u,
+       {1, 4097, 4097, 1},
        "V:Kavra: InputData():157: Deduced image dimensions: 4097x4097\n"},
   };
   for (const Case& c : cases) {
@@ -296,8 +313,9 @@ TEST_F(InputDataTest, EncodedFilesAreDecoded) {
     testing::internal::CaptureStderr();
     InputData in(c.file);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(log, MatchesRegex("V:Kavra: input_type\\(\\):97: [^\n]*\n"
-                                  "V:Kavra: init\\(\\):119: Input image decoded in [0-9]+\\.[0-9][0-9] ms\n"));
+    EXPECT_THAT(log,
+                MatchesRegex("V:Kavra: input_type\\(\\):97: [^\n]*\n"
+                             "V:Kavra: init\\(\\):119: Input image decoded in [0-9]+\\.[0-9][0-9] ms\n"));
     EXPECT_EQ(in.type(), InputType::image_8bits);
     EXPECT_EQ(in.format(), "rgb");
     EXPECT_EQ(in.layout(), Layout::nhwc);

@@ -40,7 +40,7 @@ TEST(Logger, Threshold) {
       {"2x", kW + kE},
       {" 3", kE},
       {"+1", kI + kW + kE},
-      {"4294967299", kE},  // 2^32 + 3, truncated to 32 bits
+      {"4294967299", kE},            // 2^32 + 3, truncated to 32 bits
       {"99999999999999999999", ""},  // strtol gives LONG_MAX, whose low 32 bits read -1
   };
   for (const auto& c : cases) {

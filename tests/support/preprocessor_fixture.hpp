@@ -69,7 +69,9 @@ inline bool has_line_prefix(const std::string& err, const std::string& prefix) {
   return false;
 }
 
-inline const char* level_letter(int level) { return level == 0 ? "V" : level == 1 ? "I" : level == 2 ? "W" : "E"; }
+inline const char* level_letter(int level) {
+  return level == 0 ? "V" : level == 1 ? "I" : level == 2 ? "W" : "E";
+}
 
 // "L:Kavra: assign():N: text" must be present, when the level is written at all (under CTest
 // KAVRA_NB_LOG_LEVEL=0 writes every level).

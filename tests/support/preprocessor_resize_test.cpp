@@ -56,8 +56,7 @@ TEST_P(ResizeGeometry, RegionBarsAndPixelsOfDirectWrite) {
   const int c = 3;
   const std::vector<uint8_t> px = pattern(g.in_w, g.in_h, c);
   const InputData data(px.data(), g.in_h, g.in_w, c);
-  Tensor t = make_tensor({1, g.t_h, g.t_w, c}, Layout::nhwc,
-                         "keep_proportions=" + std::to_string(g.kp));
+  Tensor t = make_tensor({1, g.t_h, g.t_w, c}, Layout::nhwc, "keep_proportions=" + std::to_string(g.kp));
   const AssignRun r = run_assign(t, data);
   ASSERT_TRUE(r.ok) << r.err;
 
@@ -227,16 +226,28 @@ TEST_P(ResizeFailure, FailsWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Resize, ResizeFailure,
     testing::Values(
-        BadResize{"four_channels_into_three", {1, 4, 4, 4}, 64, {1, 8, 8, 3}, 181,
+        BadResize{"four_channels_into_three",
+                  {1, 4, 4, 4},
+                  64,
+                  {1, 8, 8, 3},
+                  181,
                   "Unable to convert image from 4 to 3 channels"},
-        BadResize{"too_many_tensor_channels", {1, 4, 4, 65}, 4 * 4 * 65, {1, 8, 8, 65}, 181,
+        BadResize{"too_many_tensor_channels",
+                  {1, 4, 4, 65},
+                  4 * 4 * 65,
+                  {1, 8, 8, 65},
+                  181,
                   "Unable to convert image from 65 to 65 channels"},
         BadResize{"zero_rows", {1, 0, 8, 3}, 0, {1, 8, 8, 3}, 241, "Error resizing image"},
         BadResize{"zero_columns", {1, 8, 0, 3}, 0, {1, 8, 8, 3}, 241, "Error resizing image"},
-        BadResize{"source_shorter_than_its_shape", {1, 16, 16, 3}, 16 * 16 * 3 - 1, {1, 8, 8, 3}, 241,
+        BadResize{"source_shorter_than_its_shape",
+                  {1, 16, 16, 3},
+                  16 * 16 * 3 - 1,
+                  {1, 8, 8, 3},
+                  241,
                   "Error resizing image"},
-        BadResize{"one_column_into_one_row", {1, 1000, 1, 3}, 3000, {1, 1, 640, 3}, 241,
-                  "Error resizing image"}),
+        BadResize{
+            "one_column_into_one_row", {1, 1000, 1, 3}, 3000, {1, 1, 640, 3}, 241, "Error resizing image"}),
     [](const testing::TestParamInfo<BadResize>& i) { return std::string(i.param.name); });
 
 }  // namespace

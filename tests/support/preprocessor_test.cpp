@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <regex>
@@ -33,8 +33,8 @@ class PreprocessorFiles : public testing::Test {
   }
   static std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     files_.push_back(path);
     return path;
   }
@@ -67,9 +67,8 @@ class ColourOrder : public PreprocessorFiles, public testing::WithParamInterface
 
 TEST_P(ColourOrder, WritesExactBytes) {
   const ColourCase& cc = GetParam();
-  InputData data = std::string(cc.ext).empty()
-                       ? InputData(kPixels.data(), 2, 2, 3)
-                       : InputData(write(std::string("pic_2x2.") + cc.ext, kPixels));
+  InputData data = std::string(cc.ext).empty() ? InputData(kPixels.data(), 2, 2, 3)
+                                               : InputData(write(std::string("pic_2x2.") + cc.ext, kPixels));
   ASSERT_EQ(data.size(), 12u);
   Shape shape = cc.layout == Layout::nchw ? Shape{1, 3, 2, 2} : Shape{1, 2, 2, 3};
   Tensor t = make_tensor(shape, cc.layout, cc.tensor_format);
@@ -87,22 +86,33 @@ TEST_P(ColourOrder, WritesExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     OneTensor, ColourOrder,
-    testing::Values(
-        ColourCase{"frame_into_nhwc_rgb", "", Layout::nhwc, "rgb", true, kPixels, 0, ""},
-        ColourCase{"frame_into_nchw_rgb", "", Layout::nchw, "rgb", true, kPlanar, 300,
-                   "Preprocess: conversion from nhwc to nchw (to_bgr: 0)"},
-        ColourCase{"rgb_into_nhwc_bgr", "rgb", Layout::nhwc, "bgr", true, kSwapped, 321,
-                   "Preprocess: conversion from nhwc/rgb to nhwc/bgr"},
-        ColourCase{"bgr_into_nhwc_rgb", "bgr", Layout::nhwc, "rgb", true, kSwapped, 321,
-                   "Preprocess: conversion from nhwc/bgr to nhwc/rgb"},
-        ColourCase{"rgb_into_nhwc_rgb", "rgb", Layout::nhwc, "rgb", true, kPixels, 0, ""},
-        ColourCase{"rgb_into_nhwc_untyped", "rgb", Layout::nhwc, "", true, kPixels, 0, ""},
-        ColourCase{"rgb_into_nchw_bgr", "rgb", Layout::nchw, "bgr", true, kPlanarReversed, 300,
-                   "Preprocess: conversion from nhwc to nchw (to_bgr: 1)"},
-        ColourCase{"bgr_into_nchw_rgb", "bgr", Layout::nchw, "rgb", false, {}, 338,
-                   "Format mismatch. Data: bgr, tensor: rgb"},
-        ColourCase{"rgb_into_nhwc_y8", "rgb", Layout::nhwc, "y8", false, {}, 338,
-                   "Format mismatch. Data: rgb, tensor: y8"}),
+    testing::Values(ColourCase{"frame_into_nhwc_rgb", "", Layout::nhwc, "rgb", true, kPixels, 0, ""},
+                    ColourCase{"frame_into_nchw_rgb", "", Layout::nchw, "rgb", true, kPlanar, 300,
+                               "Preprocess: conversion from nhwc to nchw (to_bgr: 0)"},
+                    ColourCase{"rgb_into_nhwc_bgr", "rgb", Layout::nhwc, "bgr", true, kSwapped, 321,
+                               "Preprocess: conversion from nhwc/rgb to nhwc/bgr"},
+                    ColourCase{"bgr_into_nhwc_rgb", "bgr", Layout::nhwc, "rgb", true, kSwapped, 321,
+                               "Preprocess: conversion from nhwc/bgr to nhwc/rgb"},
+                    ColourCase{"rgb_into_nhwc_rgb", "rgb", Layout::nhwc, "rgb", true, kPixels, 0, ""},
+                    ColourCase{"rgb_into_nhwc_untyped", "rgb", Layout::nhwc, "", true, kPixels, 0, ""},
+                    ColourCase{"rgb_into_nchw_bgr", "rgb", Layout::nchw, "bgr", true, kPlanarReversed, 300,
+                               "Preprocess: conversion from nhwc to nchw (to_bgr: 1)"},
+                    ColourCase{"bgr_into_nchw_rgb",
+                               "bgr",
+                               Layout::nchw,
+                               "rgb",
+                               false,
+                               {},
+                               338,
+                               "Format mismatch. Data: bgr, tensor: rgb"},
+                    ColourCase{"rgb_into_nhwc_y8",
+                               "rgb",
+                               Layout::nhwc,
+                               "y8",
+                               false,
+                               {},
+                               338,
+                               "Format mismatch. Data: rgb, tensor: y8"}),
     [](const testing::TestParamInfo<ColourCase>& i) { return std::string(i.param.name); });
 
 // "rgb" data of another size into an untyped nhwc tensor is resized straight into the buffer.
@@ -204,22 +214,70 @@ TEST_P(OneTensorMismatch, FailsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     OneTensor, OneTensorMismatch,
-    testing::Values(
-        Mismatch{"shape", InputType::raw, 12, {12}, Layout::none, {1, 2, 2, 3}, Layout::nhwc, 288,
-                 "Shape mismatch. Data: [12], tensor: [1, 2, 2, 3]"},
-        Mismatch{"layout", InputType::raw, 12, {1, 2, 2, 3}, Layout::nchw, {1, 2, 2, 3}, Layout::nhwc, 314,
-                 "Layout mismatch. Data: nchw, tensor: nhwc"},
-        Mismatch{"layout_none_tensor", InputType::image_8bits, 12, {1, 2, 2, 3}, Layout::nhwc, {1, 2, 2, 3},
-                 Layout::none, 314, "Layout mismatch. Data: nhwc, tensor: none"},
-        Mismatch{"raw_size", InputType::raw, 11, {}, Layout::none, {1, 2, 2, 3}, Layout::nhwc, 345,
-                 "Size mismatch. Data: 11, tensor: 12"},
-        Mismatch{"item_count", InputType::image_8bits, 11, {}, Layout::none, {1, 2, 2, 3}, Layout::nhwc, 355,
-                 "Size mismatch. Data items: 11, tensor items: 12"},
-        // The shape promises 12 bytes that are not there: refused before the planar copy.
-        Mismatch{"planar_bytes_missing", InputType::image_8bits, 6, {1, 2, 2, 3}, Layout::nhwc, {1, 3, 2, 2},
-                 Layout::nchw, 303, "Data conversion to nchw failed"},
-        Mismatch{"planar_shape_not_4d", InputType::raw, 12, {12}, Layout::nhwc, {12}, Layout::nchw, 303,
-                 "Data conversion to nchw failed"}),
+    testing::Values(Mismatch{"shape",
+                             InputType::raw,
+                             12,
+                             {12},
+                             Layout::none,
+                             {1, 2, 2, 3},
+                             Layout::nhwc,
+                             288,
+                             "Shape mismatch. Data: [12], tensor: [1, 2, 2, 3]"},
+                    Mismatch{"layout",
+                             InputType::raw,
+                             12,
+                             {1, 2, 2, 3},
+                             Layout::nchw,
+                             {1, 2, 2, 3},
+                             Layout::nhwc,
+                             314,
+                             "Layout mismatch. Data: nchw, tensor: nhwc"},
+                    Mismatch{"layout_none_tensor",
+                             InputType::image_8bits,
+                             12,
+                             {1, 2, 2, 3},
+                             Layout::nhwc,
+                             {1, 2, 2, 3},
+                             Layout::none,
+                             314,
+                             "Layout mismatch. Data: nhwc, tensor: none"},
+                    Mismatch{"raw_size",
+                             InputType::raw,
+                             11,
+                             {},
+                             Layout::none,
+                             {1, 2, 2, 3},
+                             Layout::nhwc,
+                             345,
+                             "Size mismatch. Data: 11, tensor: 12"},
+                    Mismatch{"item_count",
+                             InputType::image_8bits,
+                             11,
+                             {},
+                             Layout::none,
+                             {1, 2, 2, 3},
+                             Layout::nhwc,
+                             355,
+                             "Size mismatch. Data items: 11, tensor items: 12"},
+                    // The shape promises 12 bytes that are not there: refused before the planar copy.
+                    Mismatch{"planar_bytes_missing",
+                             InputType::image_8bits,
+                             6,
+                             {1, 2, 2, 3},
+                             Layout::nhwc,
+                             {1, 3, 2, 2},
+                             Layout::nchw,
+                             303,
+                             "Data conversion to nchw failed"},
+                    Mismatch{"planar_shape_not_4d",
+                             InputType::raw,
+                             12,
+                             {12},
+                             Layout::nhwc,
+                             {12},
+                             Layout::nchw,
+                             303,
+                             "Data conversion to nchw failed"}),
     [](const testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.name); });
 
 TEST(PreprocessorOne, NullDataFailsAndSetsOnlyTheOrigin) {
@@ -272,7 +330,8 @@ TEST(PreprocessorOne, UndecodableImageFailsOnItsChannels) {
     const size_t at = r.err.find("V:Kavra: assign():163: Input image decoded ");
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
-    EXPECT_TRUE(std::regex_search(line, std::regex("decoded [0-9]+\\.[0-9]{2} ms\\. Shape: \\[1, 0, 0, 0\\]$")))
+    EXPECT_TRUE(
+        std::regex_search(line, std::regex("decoded [0-9]+\\.[0-9]{2} ms\\. Shape: \\[1, 0, 0, 0\\]$")))
         << line;
   }
 }
@@ -342,34 +401,128 @@ TEST_P(YuvPlanes, WritesThePlaneTheTensorAsksFor) {
   EXPECT_EQ(wrong, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Yuv, YuvPlanes,
-    testing::Values(
-        YuvCase{"nv12_luma_y8", InputType::nv12, 0, {1, 480, 640, 1}, Layout::nhwc, "y8", DataType::uint8, true,
-                0, ""},
-        YuvCase{"nv21_luma_untyped", InputType::nv21, 0, {1, 480, 640, 1}, Layout::nhwc, "", DataType::uint8,
-                true, 0, ""},
-        YuvCase{"nv12_luma_float", InputType::nv12, 0, {1, 480, 640, 1}, Layout::nhwc, "y8", DataType::float32,
-                true, 0, ""},
-        YuvCase{"nv12_luma_one_byte_too_many", InputType::nv12, 1, {1, 480, 640, 1}, Layout::nhwc, "y8",
-                DataType::uint8, false, 135, "Input size mismatch, expected 460800, got: 460801"},
-        YuvCase{"nv12_chroma_nhwc", InputType::nv12, 0, {1, 240, 320, 2}, Layout::nhwc, "uv8", DataType::uint8,
-                true, 0, ""},
-        YuvCase{"nv12_chroma_nchw", InputType::nv12, 0, {1, 2, 240, 320}, Layout::nchw, "uv8", DataType::uint8,
-                true, 0, ""},
-        YuvCase{"nv21_chroma_vu8", InputType::nv21, 0, {1, 240, 320, 2}, Layout::nhwc, "vu8", DataType::uint8,
-                true, 0, ""},
-        YuvCase{"nv12_chroma_float_nchw", InputType::nv12, 0, {1, 2, 240, 320}, Layout::nchw, "",
-                DataType::float32, true, 0, ""},
-        YuvCase{"nv12_chroma_short", InputType::nv12, 0, {1, 241, 320, 2}, Layout::nhwc, "uv8", DataType::uint8,
-                false, 144, "Input size mismatch, expected 462720, got: 460800"},
-        YuvCase{"nv12_into_rgb", InputType::nv12, 0, {1, 480, 640, 1}, Layout::nhwc, "rgb", DataType::uint8,
-                false, 150, "Unable to assign nv12 data to tensor with formwt: rgb"},
-        YuvCase{"nv21_into_uv8", InputType::nv21, 0, {1, 240, 320, 2}, Layout::nhwc, "uv8", DataType::uint8,
-                false, 150, "Unable to assign nv21 data to tensor with formwt: uv8"},
-        YuvCase{"nv12_into_three_channels", InputType::nv12, 0, {1, 480, 640, 3}, Layout::nhwc, "",
-                DataType::uint8, false, 150, "Unable to assign nv12 data to tensor with formwt: "}),
-    [](const testing::TestParamInfo<YuvCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Yuv, YuvPlanes,
+                         testing::Values(YuvCase{"nv12_luma_y8",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 480, 640, 1},
+                                                 Layout::nhwc,
+                                                 "y8",
+                                                 DataType::uint8,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv21_luma_untyped",
+                                                 InputType::nv21,
+                                                 0,
+                                                 {1, 480, 640, 1},
+                                                 Layout::nhwc,
+                                                 "",
+                                                 DataType::uint8,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv12_luma_float",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 480, 640, 1},
+                                                 Layout::nhwc,
+                                                 "y8",
+                                                 DataType::float32,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv12_luma_one_byte_too_many",
+                                                 InputType::nv12,
+                                                 1,
+                                                 {1, 480, 640, 1},
+                                                 Layout::nhwc,
+                                                 "y8",
+                                                 DataType::uint8,
+                                                 false,
+                                                 135,
+                                                 "Input size mismatch, expected 460800, got: 460801"},
+                                         YuvCase{"nv12_chroma_nhwc",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 240, 320, 2},
+                                                 Layout::nhwc,
+                                                 "uv8",
+                                                 DataType::uint8,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv12_chroma_nchw",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 2, 240, 320},
+                                                 Layout::nchw,
+                                                 "uv8",
+                                                 DataType::uint8,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv21_chroma_vu8",
+                                                 InputType::nv21,
+                                                 0,
+                                                 {1, 240, 320, 2},
+                                                 Layout::nhwc,
+                                                 "vu8",
+                                                 DataType::uint8,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv12_chroma_float_nchw",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 2, 240, 320},
+                                                 Layout::nchw,
+                                                 "",
+                                                 DataType::float32,
+                                                 true,
+                                                 0,
+                                                 ""},
+                                         YuvCase{"nv12_chroma_short",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 241, 320, 2},
+                                                 Layout::nhwc,
+                                                 "uv8",
+                                                 DataType::uint8,
+                                                 false,
+                                                 144,
+                                                 "Input size mismatch, expected 462720, got: 460800"},
+                                         YuvCase{"nv12_into_rgb",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 480, 640, 1},
+                                                 Layout::nhwc,
+                                                 "rgb",
+                                                 DataType::uint8,
+                                                 false,
+                                                 150,
+                                                 "Unable to assign nv12 data to tensor with formwt: rgb"},
+                                         YuvCase{"nv21_into_uv8",
+                                                 InputType::nv21,
+                                                 0,
+                                                 {1, 240, 320, 2},
+                                                 Layout::nhwc,
+                                                 "uv8",
+                                                 DataType::uint8,
+                                                 false,
+                                                 150,
+                                                 "Unable to assign nv21 data to tensor with formwt: uv8"},
+                                         YuvCase{"nv12_into_three_channels",
+                                                 InputType::nv12,
+                                                 0,
+                                                 {1, 480, 640, 3},
+                                                 Layout::nhwc,
+                                                 "",
+                                                 DataType::uint8,
+                                                 false,
+                                                 150,
+                                                 "Unable to assign nv12 data to tensor with formwt: "}),
+                         [](const testing::TestParamInfo<YuvCase>& i) { return std::string(i.param.name); });
 
 // A tensor of batch 0 holds no bytes at all: refused before anything is written into it.
 TEST(PreprocessorOne, BatchZeroTensorsAreRefused) {
@@ -442,17 +595,27 @@ TEST_P(CroppingTensors, ReceiveTheCropOrTheTensorSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Set, CroppingTensors,
-    testing::Values(
-        CropCase{"no_scalars_no_roi", {}, 0, true, {}, 0, ""},
-        CropCase{"tensor_size_not_picture_size", {}, 4, true, {640, 480, 0, 0}, 0, ""},
-        CropCase{"roi_set", {{10, 20}, {100, 50}}, 4, true, {100, 50, 10, 20}, 0, ""},
-        CropCase{"roi_height_0_is_not_set", {{10, 20}, {100, 0}}, 4, true, {640, 480, 0, 0}, 0, ""},
-        CropCase{"roi_set_three_scalars", {{10, 20}, {100, 50}}, 3, false, {0, 0, 0}, 398,
-                 "No cropping tensors at index: 1"},
-        CropCase{"roi_set_no_scalars", {{10, 20}, {100, 50}}, 0, false, {}, 398,
-                 "No cropping tensors at index: 1"},
-        CropCase{"three_scalars_no_roi", {}, 3, true, {0, 0, 0}, 0, ""},
-        CropCase{"five_scalars_fill_the_first_four", {}, 5, true, {640, 480, 0, 0, 0}, 0, ""}),
+    testing::Values(CropCase{"no_scalars_no_roi", {}, 0, true, {}, 0, ""},
+                    CropCase{"tensor_size_not_picture_size", {}, 4, true, {640, 480, 0, 0}, 0, ""},
+                    CropCase{"roi_set", {{10, 20}, {100, 50}}, 4, true, {100, 50, 10, 20}, 0, ""},
+                    CropCase{
+                        "roi_height_0_is_not_set", {{10, 20}, {100, 0}}, 4, true, {640, 480, 0, 0}, 0, ""},
+                    CropCase{"roi_set_three_scalars",
+                             {{10, 20}, {100, 50}},
+                             3,
+                             false,
+                             {0, 0, 0},
+                             398,
+                             "No cropping tensors at index: 1"},
+                    CropCase{"roi_set_no_scalars",
+                             {{10, 20}, {100, 50}},
+                             0,
+                             false,
+                             {},
+                             398,
+                             "No cropping tensors at index: 1"},
+                    CropCase{"three_scalars_no_roi", {}, 3, true, {0, 0, 0}, 0, ""},
+                    CropCase{"five_scalars_fill_the_first_four", {}, 5, true, {640, 480, 0, 0, 0}, 0, ""}),
     [](const testing::TestParamInfo<CropCase>& i) { return std::string(i.param.name); });
 
 TEST(PreprocessorSet, NonScalarAmongTheFourMeansNoCroppingTensors) {
