@@ -27,20 +27,6 @@ ImageType image_type_of_channels(int channels) {
   }
 }
 
-// Component count handed to the encoders; 0 for a type they cannot write.
-int components_of(ImageType type) {
-  switch (type) {
-    case ImageType::gray:
-      return 1;
-    case ImageType::rgb:
-      return 3;
-    case ImageType::rgba:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // Copies the decoder's pixels and frees its buffer; writes the results where pointers are given.
 std::vector<uint8_t> take_pixels(stbi_uc* pixels, int w, int h, int channels, int* width, int* height,
                                  ImageType* type) {
@@ -60,6 +46,19 @@ bool writable(const uint8_t* pixels, int width, int height, int components) {
 }
 
 }  // namespace
+
+int image_type_channels(ImageType type) {
+  switch (type) {
+    case ImageType::gray:
+      return 1;
+    case ImageType::rgb:
+      return 3;
+    case ImageType::rgba:
+      return 4;
+    default:
+      return 0;
+  }
+}
 
 std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height, ImageType* type) {
   if (type) *type = ImageType::invalid;
@@ -87,7 +86,7 @@ std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, in
 }
 
 bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type) {
-  const int comp = components_of(type);
+  const int comp = image_type_channels(type);
   if (!writable(pixels, width, height, comp) ||
       stbi_write_bmp(file.c_str(), width, height, comp, pixels) == 0) {
     KAVRA_LOG(E, "bmp_file_write", 128) << "bmp_write failed: " << file;
@@ -98,7 +97,7 @@ bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, i
 
 bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type,
                     int quality) {
-  const int comp = components_of(type);
+  const int comp = image_type_channels(type);
   if (!writable(pixels, width, height, comp) ||
       stbi_write_jpg(file.c_str(), width, height, comp, pixels, quality) == 0) {
     KAVRA_LOG(E, "jpg_file_write", 139) << "jpg_write failed: " << file;
@@ -108,7 +107,7 @@ bool jpg_file_write(const uint8_t* pixels, const std::string& file, int width, i
 }
 
 bool png_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type) {
-  const int comp = components_of(type);
+  const int comp = image_type_channels(type);
   if (!writable(pixels, width, height, comp) ||
       stbi_write_png(file.c_str(), width, height, comp, pixels, width * comp) == 0) {
     KAVRA_LOG(E, "png_file_write", 151) << "png_write failed: " << file;

@@ -18,6 +18,9 @@ enum class ImageType : int {
 
 /// Decodes an encoded image in memory (at most 2^31 - 1 bytes). Empty on failure, with
 /// *type invalid. A grey-with-alpha image comes back with its two channels and type invalid.
+/// Channels per pixel of a decoded image type: 1 gray, 3 rgb, 4 rgba, 0 for any other.
+int image_type_channels(ImageType type);
+
 std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height, ImageType* type);
 /// As image_read, from a file.
 std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height, ImageType* type);

@@ -302,20 +302,7 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
     decoded = image_read(cur, cur_size, &width, &height, &itype);
     dshape[2] = width;
     dshape[1] = height;
-    switch (itype) {
-      case ImageType::gray:
-        dshape[3] = 1;
-        break;
-      case ImageType::rgb:
-        dshape[3] = 3;
-        break;
-      case ImageType::rgba:
-        dshape[3] = 4;
-        break;
-      default:
-        dshape[3] = 0;
-        break;
-    }
+    dshape[3] = image_type_channels(itype);
     cur = decoded.data();
     cur_size = decoded.size();
     ddims = Dimensions(dshape, Layout::nhwc);

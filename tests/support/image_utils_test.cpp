@@ -65,19 +65,6 @@ class ImageUtilsTest : public ::testing::Test {
   std::string dir;
 };
 
-int channels_of(ImageType type) {
-  switch (type) {
-    case ImageType::gray:
-      return 1;
-    case ImageType::rgb:
-      return 3;
-    case ImageType::rgba:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 enum class Writer { bmp, jpg, png };
 
 bool write_with(Writer writer, const uint8_t* pixels, const std::string& file, int w, int h, ImageType type) {
@@ -116,7 +103,7 @@ TEST_F(ImageUtilsTest, WritersRoundTripThroughTheFileDecoder) {
   const int w = 3, h = 2;  // packed rows of 3, 9 and 12 bytes: no padding to hide a wrong stride
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> pixels = ramp(static_cast<size_t>(w * h * channels_of(c.type)));
+    const std::vector<uint8_t> pixels = ramp(static_cast<size_t>(w * h * image_type_channels(c.type)));
     ASSERT_TRUE(write_with(c.writer, pixels.data(), path(c.name), w, h, c.type));
     int rw = 0, rh = 0;
     ImageType rt = ImageType::invalid;
@@ -124,7 +111,7 @@ TEST_F(ImageUtilsTest, WritersRoundTripThroughTheFileDecoder) {
     EXPECT_EQ(rw, w);
     EXPECT_EQ(rh, h);
     EXPECT_EQ(rt, c.read_type);
-    ASSERT_EQ(back.size(), static_cast<size_t>(w * h * channels_of(c.read_type)));
+    ASSERT_EQ(back.size(), static_cast<size_t>(w * h * image_type_channels(c.read_type)));
     if (c.lossless) {
       EXPECT_EQ(back, pixels);
     }
