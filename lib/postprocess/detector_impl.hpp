@@ -32,6 +32,14 @@ struct DetectorYoloBase : Detector::Impl {
   bool bb_normalized = false;
 
   bool init(const Tensors& outputs) override;
+
+  /// Region pixels per model unit along x and y: size / scale, or 1 where a scale is 0.
+  float scale_x(Dim2d size) const {
+    return w_scale != 0 ? static_cast<float>(size.x) / static_cast<float>(w_scale) : 1.0f;
+  }
+  float scale_y(Dim2d size) const {
+    return h_scale != 0 ? static_cast<float>(size.y) / static_cast<float>(h_scale) : 1.0f;
+  }
 };
 
 /// Channel-major [1, C, N] outputs: box, class scores, landmarks per column.

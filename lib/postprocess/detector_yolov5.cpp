@@ -16,8 +16,8 @@ std::vector<Detection> DetectorYolov5::get_detections(float threshold, const Ten
     KAVRA_LOG(E, "get_detections", 630) << "Error, no tensors";
     return found;
   }
-  const float fx = w_scale != 0 ? static_cast<float>(size.x) / static_cast<float>(w_scale) : 1.0f;
-  const float fy = h_scale != 0 ? static_cast<float>(size.y) / static_cast<float>(h_scale) : 1.0f;
+  const float fx = scale_x(size);
+  const float fy = scale_y(size);
 
   const Shape& shape0 = outputs[0].shape();
   if (shape0.size() != 3 || shape0.at(0) != 1) {

@@ -80,8 +80,8 @@ std::vector<Detection> DetectorYolov8::get_detections(float threshold, const Ten
     KAVRA_LOG(E, "get_detections", 705) << "Error, no tensors";
     return found;
   }
-  const float fx = w_scale != 0 ? static_cast<float>(size.x) / static_cast<float>(w_scale) : 1.0f;
-  const float fy = h_scale != 0 ? static_cast<float>(size.y) / static_cast<float>(h_scale) : 1.0f;
+  const float fx = scale_x(size);
+  const float fy = scale_y(size);
   const float bx = bb_normalized ? static_cast<float>(size.x) : fx;
   const float by = bb_normalized ? static_cast<float>(size.y) : fy;
 

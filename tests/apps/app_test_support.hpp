@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <opencv2/videoio.hpp>
 
 namespace apps_test {
@@ -111,6 +113,33 @@ inline bool write_video(const std::string& path, int frames, cv::Size size, doub
   for (int i = 0; i < frames; ++i) writer.write(frame);
   writer.release();
   return true;
+}
+
+/// One row of a program's command-line table: arguments, then the exact standard output, standard
+/// error and exit status.
+struct CliRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+inline void PrintTo(const CliRow& row, std::ostream* os) { *os << row.name; }
+
+inline std::string cli_row_name(const ::testing::TestParamInfo<CliRow>& info) {
+  return std::string(info.param.name);
+}
+
+/// Runs `program` with the row's arguments in a new temporary directory and checks what it printed,
+/// its status, and that no "output.avi" was left behind.
+inline void expect_cli_row(const std::string& program, const CliRow& row, const std::string& env) {
+  TempDir dir;
+  const RunResult r = run_in(dir, program, row.args, env);
+  EXPECT_EQ(r.out, row.out);
+  EXPECT_EQ(r.err, row.err);
+  EXPECT_EQ(r.status, row.status);
+  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
 }
 
 }  // namespace apps_test

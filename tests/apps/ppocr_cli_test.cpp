@@ -79,25 +79,11 @@ void write_text_picture(const std::string& path, cv::Size size,
   ASSERT_TRUE(cv::imwrite(path, picture));
 }
 
-struct Row {
-  const char* name;
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
+using Row = CliRow;
 
 class PpocrCli : public ::testing::TestWithParam<Row> {};
 
-TEST_P(PpocrCli, PrintsAndEndsAsTheTablesSay) {
-  const Row& row = GetParam();
-  TempDir dir;
-  const RunResult r = run_in(dir, ppocr_program(), row.args, kEnv);
-  EXPECT_EQ(r.out, row.out);
-  EXPECT_EQ(r.err, row.err);
-  EXPECT_EQ(r.status, row.status);
-  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
-}
+TEST_P(PpocrCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(ppocr_program(), GetParam(), kEnv); }
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, PpocrCli,
@@ -133,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "Error: can't find model file: missing.nb\n",
             1}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    cli_row_name);
 
 TEST(PpocrCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";

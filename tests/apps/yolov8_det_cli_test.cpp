@@ -46,27 +46,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
 
-struct Row {
-  const char* name;
-  std::vector<std::string> args;
-  std::string out;
-  std::string err;
-  int status;
-};
-
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+using Row = CliRow;
 
 class Yolov8DetCli : public ::testing::TestWithParam<Row> {};
 
-TEST_P(Yolov8DetCli, PrintsAndEndsAsTheTablesSay) {
-  const Row& row = GetParam();
-  TempDir dir;
-  const RunResult r = run_in(dir, yolov8_det_program(), row.args, kEnv);
-  EXPECT_EQ(r.out, row.out);
-  EXPECT_EQ(r.err, row.err);
-  EXPECT_EQ(r.status, row.status);
-  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
-}
+TEST_P(Yolov8DetCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(yolov8_det_program(), GetParam(), kEnv); }
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, Yolov8DetCli,
@@ -119,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "can not load the img,please check it !!!\n",
                           "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
                           255}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    cli_row_name);
 
 TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";

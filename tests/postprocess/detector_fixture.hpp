@@ -28,6 +28,26 @@ inline float* floats(Tensor& t) { return static_cast<float*>(t.data()); }
 
 inline Tensors tensors_of(std::vector<Tensor> list) { return Tensors(std::move(list)); }
 
+/// One row of a decoder's layout-error table: the output shapes, their format text and the
+/// error line expected.
+struct ShapeError {
+  const char* name;
+  std::vector<Shape> shapes;
+  const char* format;
+  std::string line;
+};
+
+/// Outputs of the given shapes, every element `value`.
+inline Tensors filled_outputs(const std::vector<Shape>& shapes, const std::string& format, float value) {
+  std::vector<Tensor> list;
+  for (const Shape& s : shapes) {
+    Tensor t = make_tensor(s, format);
+    for (size_t i = 0; i < t.item_count(); ++i) floats(t)[i] = value;
+    list.push_back(std::move(t));
+  }
+  return tensors_of(std::move(list));
+}
+
 inline Tensors one_tensor(Tensor t) {
   Tensors ts;
   ts.push_back(std::move(t));

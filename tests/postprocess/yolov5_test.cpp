@@ -118,24 +118,11 @@ TEST(Yolov5, CandidatesOfAllOutputsInOrder) {
   EXPECT_NE(r.log.find("Detector boxes: 2\n"), std::string::npos);
 }
 
-struct ShapeError {
-  const char* name;
-  std::vector<Shape> shapes;
-  const char* format;
-  std::string line;
-};
-
 class Yolov5Errors : public testing::TestWithParam<ShapeError> {};
 
 TEST_P(Yolov5Errors, LogsTheLayoutErrorAndYieldsNothing) {
   const ShapeError& c = GetParam();
-  std::vector<Tensor> list;
-  for (const Shape& s : c.shapes) {
-    Tensor t = make_tensor(s, c.format);
-    for (size_t i = 0; i < t.item_count(); ++i) floats(t)[i] = 0.9f;
-    list.push_back(std::move(t));
-  }
-  const Tensors ts = tensors_of(std::move(list));
+  const Tensors ts = filled_outputs(c.shapes, c.format, 0.9f);
   const Decoded r = decode_v5(ts, 0.5f, {640, 640});
   EXPECT_TRUE(r.found.empty());
   EXPECT_NE(r.log.find(c.line), std::string::npos) << r.log;
