@@ -50,7 +50,10 @@ TEST_P(AnchorDetVideo, DrawsThePersonAndTheToothbrush) {
 
 INSTANTIATE_TEST_SUITE_P(Models, AnchorDetVideo,
                          testing::Values("anchor_rig_yolov5", "anchor_rig_retinanet",
-                                         "anchor_rig_tflite_boxes", "anchor_rig_tflite_output"));
+                                         "anchor_rig_tflite_boxes", "anchor_rig_tflite_output"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 class AnchorDetBadModel : public testing::TestWithParam<CliRow> {};
 
