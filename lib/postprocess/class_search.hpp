@@ -148,3 +148,26 @@ inline void get_index_max_scalar(const float* values, size_t count, int* index) 
 }
 
 }  // namespace morvane::kavra
+
+namespace morvane::kavra {
+
+/// The search over raw (pre-sigmoid) class values, where 0 and negative values are ordinary
+/// scores: below 12 values the walk starts below every value, so the first largest value wins
+/// (-1 only when every value is NaN or minus infinity); from 12 on, get_index_max_neon.
+inline void get_index_max_logits(const float* values, size_t count, int* index) {
+  if (count >= class_search::vector_min) {
+    get_index_max_neon(values, count, index);
+    return;
+  }
+  float best = -__builtin_inff();
+  int pos = -1;
+  for (size_t k = 0; k < count; ++k) {
+    if (values[k] > best) {
+      best = values[k];
+      pos = static_cast<int>(k);
+    }
+  }
+  *index = pos;
+}
+
+}  // namespace morvane::kavra

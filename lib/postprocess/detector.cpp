@@ -52,11 +52,21 @@ bool Detector::init(const Tensors& outputs) {
   const size_t dims = outputs[0].shape().size();
   KAVRA_LOG(I, "init", 1008) << "Detector format: " << type;
 
-  // The boxes-and-scores, TFLite and pyramid decoders are not built yet: their type words fall
-  // through to the unknown-format error.
+  // The type word decides the decoder; for "yolov5" the rank tells the raw pyramid heads from
+  // the flattened rows.
   std::unique_ptr<Impl> made;
-  if (type == "yolov5" && dims < 4) {
-    made = std::make_unique<DetectorYolov5>();
+  if (type == "retinanet_boxes") {
+    made = std::make_unique<DetectorRetinanet>();
+  } else if (type == "tflite_detection_input" || type == "tflite_detection_boxes") {
+    made = std::make_unique<DetectorTfliteODPostprocessIn>();
+  } else if (type == "tflite_detection") {
+    made = std::make_unique<DetectorTfliteODPostprocessOut>();
+  } else if (type == "yolov5") {
+    if (dims >= 4) {
+      made = std::make_unique<DetectorYolov5Pyramid>();
+    } else {
+      made = std::make_unique<DetectorYolov5>();
+    }
   } else if (type == "yolov8") {
     made = std::make_unique<DetectorYolov8>();
   }

@@ -109,4 +109,22 @@ TEST(ClassSearch, UnalignedStartsInsideALargerBuffer) {
   }
 }
 
+// The search over raw logits: below 12 values every value is a score (first maximum wins, -1
+// only when nothing exceeds minus infinity); from 12 on, the same position as the vector search.
+TEST(ClassSearch, LogitsSearchStartsBelowEveryValue) {
+  using morvane::kavra::get_index_max_logits;
+  for (const SearchCase& c :
+       {SearchCase{"all_zero", filled(11, 0.0f), 0},
+        SearchCase{"all_negative", {-3.0f, -1.0f, -2.0f, -1.0f}, 1},
+        SearchCase{"min_normal_and_below", {-1.0f, min_normal, 0.0f}, 1},
+        SearchCase{"nan_first", {nan_f, -5.0f, -4.0f}, 2}, SearchCase{"all_nan", filled(5, nan_f), -1},
+        SearchCase{"minus_infinity", filled(3, -inf_f), -1}, SearchCase{"none", {}, -1},
+        SearchCase{"twelve_zero", filled(12, 0.0f), 2},
+        SearchCase{"thirteen_negative", filled(13, -2.0f, {{5, -1.0f}, {12, -1.0f}}), 5}}) {
+    int k = -7;
+    get_index_max_logits(c.values.data(), c.values.size(), &k);
+    EXPECT_EQ(k, c.expected) << c.name;
+  }
+}
+
 }  // namespace

@@ -84,4 +84,71 @@ struct Yolov5Output {
   Tensor tensor;
 };
 
+/// The five element orders of a pyramid level's records: rank 5, or rank 4 with the anchors and
+/// their D values merged into one axis.
+enum class PyramidForm { nhwad5, nhwad4, nahwd5, nadhw5, nadhw4 };
+
+inline const char* form_name(PyramidForm f) {
+  switch (f) {
+    case PyramidForm::nhwad5:
+      return "NHWAD5";
+    case PyramidForm::nhwad4:
+      return "NHWAD4";
+    case PyramidForm::nahwd5:
+      return "NAHWD5";
+    case PyramidForm::nadhw5:
+      return "NADHW5";
+    default:
+      return "NADHW4";
+  }
+}
+
+inline bool transposed(PyramidForm f) { return f == PyramidForm::nadhw5 || f == PyramidForm::nadhw4; }
+
+inline Shape pyramid_shape(PyramidForm f, int h, int w, int a, int d) {
+  switch (f) {
+    case PyramidForm::nhwad5:
+      return {1, h, w, a, d};
+    case PyramidForm::nhwad4:
+      return {1, h, w, a * d};
+    case PyramidForm::nahwd5:
+      return {1, a, h, w, d};
+    case PyramidForm::nadhw5:
+      return {1, a, d, h, w};
+    default:
+      return {1, a * d, h, w};
+  }
+}
+
+/// One pyramid level of an H x W grid with A anchors of D values per cell, in element order `form`.
+struct PyramidLevel {
+  PyramidLevel(PyramidForm f, int h, int w, int a, int d, const std::string& format)
+      : form(f),
+        grid_h(h),
+        grid_w(w),
+        anchors(a),
+        record(d),
+        tensor(make_tensor(pyramid_shape(f, h, w, a, d), format)) {}
+  /// Value k of anchor a in cell (gx, gy).
+  float& at(int gy, int gx, int a, int k) {
+    size_t i = 0;
+    switch (form) {
+      case PyramidForm::nhwad5:
+      case PyramidForm::nhwad4:
+        i = ((static_cast<size_t>(gy) * grid_w + gx) * anchors + a) * record + k;
+        break;
+      case PyramidForm::nahwd5:
+        i = ((static_cast<size_t>(a) * grid_h + gy) * grid_w + gx) * record + k;
+        break;
+      default:
+        i = ((static_cast<size_t>(a) * record + k) * grid_h + gy) * grid_w + gx;
+        break;
+    }
+    return floats(tensor)[i];
+  }
+  PyramidForm form;
+  int grid_h, grid_w, anchors, record;
+  Tensor tensor;
+};
+
 }  // namespace kavra_test

@@ -94,9 +94,9 @@ TEST(Detector, ChoosesTheDecoderByTypeWordAndDimensions) {
   }
 }
 
-TEST(Detector, UnknownAndNotYetDecodedTypeWords) {
-  for (const std::string word : {"", "YOLOv8", "ssd", "retinanet_boxes", "tflite_detection_input",
-                                 "tflite_detection_boxes", "tflite_detection"}) {
+TEST(Detector, UnknownTypeWords) {
+  for (const std::string word :
+       {"", "YOLOv8", "ssd", "retinanet", "tflite_detection_output", "Tflite_detection", "yolov5_pyramid"}) {
     Detector det(0.5f, 0, true, 0.5f, false);
     const Tensors ts = with_formats({word + " w_scale=640"});
     bool ok = true;
@@ -105,11 +105,57 @@ TEST(Detector, UnknownAndNotYetDecodedTypeWords) {
     EXPECT_EQ(log, "I:Kavra: init():1008: Detector format: " + word +
                        "\nE:Kavra: init():1030: Unknown object detection format: " + word + "\n");
   }
-  // The pyramid form of "yolov5", four or more dimensions.
-  Detector det(0.5f, 0, true, 0.5f, false);
-  const Tensors ts = with_formats({"yolov5"}, Shape{1, 3, 8, 8, 85});
-  const std::string log = stderr_of([&] { EXPECT_FALSE(det.init(ts)); });
-  EXPECT_NE(log.find("E:Kavra: init():1030: Unknown object detection format: yolov5\n"), std::string::npos);
+}
+
+// Each type word creates its decoder, known here by the first line only that decoder writes.
+TEST(Detector, ChoosesEveryDecoderByTypeWord) {
+  struct Case {
+    const char* name;
+    std::string format;
+    std::vector<Shape> shapes;
+    std::string line;
+  };
+  const std::string pyramid_anchors = " anchors=[[],[],[],[10,13,16,30,33,23]]";
+  for (const Case& c : {Case{"retinanet",
+                             "retinanet_boxes anchors=[0,0,1,1]",
+                             {{1, 1, 4}, {1, 1, 3}},
+                             "init():398: Detector scale = 0,0,0,0\n"},
+                        Case{"tflite_input",
+                             "tflite_detection_input anchors=[0,0,1,1]",
+                             {{1, 1, 4}, {1, 1, 3}},
+                             "init():398: Detector scale = 10,10,5,5\n"},
+                        Case{"tflite_boxes",
+                             "tflite_detection_boxes anchors=[0,0,1,1]",
+                             {{1, 1, 4}, {1, 1, 3}},
+                             "init():398: Detector scale = 10,10,5,5\n"},
+                        Case{"tflite_output",
+                             "tflite_detection",
+                             {{1, 5, 4}, {1, 5}, {1, 5}, {1}},
+                             "init():549: Detector scale = 0,0\n"},
+                        Case{"yolov5_pyramid_rank5",
+                             "yolov5" + pyramid_anchors,
+                             {{1, 3, 8, 8, 85}},
+                             "init():845: Detector layout: NAHWD\n"},
+                        Case{"yolov5_pyramid_rank4",
+                             "yolov5" + pyramid_anchors,
+                             {{1, 8, 8, 255}},
+                             "init():845: Detector layout: NHWAD\n"},
+                        Case{"yolov5_rows",
+                             "yolov5" + pyramid_anchors,
+                             {{1, 25200, 85}},
+                             "init():616: Detector scale = 0,0\n"}}) {
+    Detector det(0.5f, 0, true, 0.5f, false);
+    const Tensors ts = filled_outputs(c.shapes, c.format, 0.0f);
+    bool ok = false;
+    Detector::Result res;
+    const std::string log = stderr_of([&] {
+      ok = det.init(ts);
+      res = det.process(ts, whole);
+    });
+    EXPECT_TRUE(ok) << c.name << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << c.name << log;
+    EXPECT_TRUE(res.success) << c.name;
+  }
 }
 
 TEST(Detector, UnknownFormatOnEveryProcess) {
