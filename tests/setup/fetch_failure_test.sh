@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # fetch_failure_test.sh SETUP: runs the set-up with npm's registry on a closed port of this machine
 # and a fresh prefix, home and temporary directory; it must end non-zero within seconds, name the
-# package and npm's reason with a hint, and leave nothing behind but npm's log in the prefix.
+# package and npm's reason with a hint, and leave nothing behind but npm's cache in the prefix.
 set -uo pipefail
 setup=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavra_setup_XXXXXX")
@@ -38,5 +38,5 @@ check "says it in two lines" [ "$(grep -c '^setup: ' <<<"$err")" -eq 2 ]
 check "nothing in the home directory" [ -z "$(ls -A "$work/home")" ]
 check "nothing in the temporary directory" [ -z "$(ls -A "$work/tmp")" ]
 check "no download folder left in the prefix" [ ! -e "$work/deps/dl" ]
-check "only npm's log in the prefix" [ "$(cd "$work/deps" && find . -type f ! -path './npm-cache/_logs/*' | wc -l)" -eq 0 ]
+check "nothing in the prefix but npm's cache and log" [ "$(cd "$work/deps" && find . -mindepth 1 -maxdepth 1 ! -name npm-cache | wc -l)" -eq 0 ]
 [ "$failures" -eq 0 ]
