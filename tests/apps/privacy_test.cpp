@@ -1,7 +1,8 @@
 // Every program, run on an image and on a video with the home, temporary and runtime directories
 // at empty folders of their own and an empty working directory, leaves nothing behind but its own
-// outputs ("output.avi" of a video run): no engine telemetry, no logs, no caches. The environment
-// even asks ONNX Runtime for its telemetry (ORT_DISABLE_TELEMETRY=0); the runtime turns it off.
+// outputs ("output.avi" of a video run), and runs on sources that do not open leave nothing: no
+// engine telemetry, no logs, no caches. The environment even asks ONNX Runtime for its telemetry
+// (ORT_DISABLE_TELEMETRY=0); the runtime turns it off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,7 +106,9 @@ TEST_P(ProgramPrivacy, ImageAndVideoRunsLeaveOnlyTheirOutputs) {
     ASSERT_TRUE(x.running());
     auto pending = std::async(std::launch::async, [&] { return run(image_args, x.display()); });
     const std::string window = wait_for_window(x.display(), "Display result", 120);
-    if (!window.empty()) shell_output("DISPLAY=" + x.display() + " xdotool windowfocus " + window + " key a");
+    // A key sent before the program waits for one is lost: sent again until the program ends.
+    while (!window.empty() && pending.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
+      shell_output("DISPLAY=" + x.display() + " xdotool windowfocus " + window + " key a 2>/dev/null");
     image = pending.get();
     EXPECT_FALSE(window.empty()) << "no window";
   } else {
@@ -119,8 +122,18 @@ TEST_P(ProgramPrivacy, ImageAndVideoRunsLeaveOnlyTheirOutputs) {
 
   const RunResult video = run({"--fm", row.video_format, "--sp", input("clip.avi")}, "");
   EXPECT_EQ(video.status, row.video_status) << video.err;
-  SCOPED_TRACE("after the video run");
-  expect_only(row.video_outputs);
+  {
+    SCOPED_TRACE("after the video run");
+    expect_only(row.video_outputs);
+  }
+  fs::remove_all(dir("work"));
+  fs::create_directory(dir("work"));
+
+  // Sources that cannot be opened: the video back ends tried in turn leave no caches either.
+  run({"--fm", row.video_format, "--sp", input("missing.avi")}, "");
+  if (!fs::exists("/dev/video0")) run({"--fm", "camera", "--sp", "0"}, "");
+  SCOPED_TRACE("after runs on a missing video and camera");
+  expect_only({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramPrivacy,
