@@ -12,6 +12,7 @@
 
 #include "kavra/file_utils.hpp"
 #include "kavra/network.hpp"
+#include "kavra/telemetry.hpp"
 
 namespace {
 
@@ -29,8 +30,16 @@ cv::Mat picture() {
   return p;
 }
 
-struct Bare {
+// An environment of our own, with the engine's telemetry off as in libkavranb.
+Ort::Env quiet_env() {
+  morvane::kavra::disable_engine_telemetry();
   Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "bench"};
+  env.DisableTelemetryEvents();
+  return env;
+}
+
+struct Bare {
+  Ort::Env env = quiet_env();
   Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
   std::unique_ptr<Ort::Session> session;
   std::vector<float> input = std::vector<float>(3 * kSide * kSide);

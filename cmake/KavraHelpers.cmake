@@ -21,7 +21,9 @@ function(kavra_add_test name)
   if(T_ENV)
     list(APPEND props ENVIRONMENT "${T_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # Test names are the rows' own names (every parameterised suite has a name generator), without
+  # gtest's printed parameter values, which can hold addresses that change from run to run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
     PROPERTIES ${props} TIMEOUT 600)
 endfunction()
 

@@ -1,6 +1,7 @@
 // The shared program frame and the table of the five programs' values.
 #include "frame.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -254,6 +255,10 @@ int run_program(int argc, char** argv, const ProgramValues& values, const StepFa
 }
 
 int run_program(int argc, char** argv, const ProgramValues& values, const StepFactory& make_step) {
+  // OpenCV's GStreamer back end stays out of the sources: any camera or file that the other back
+  // ends cannot open reaches it, and it then writes its plugin registry into ~/.cache and reads
+  // the source text as a pipeline description. Set to a priority, the variable brings it back.
+  setenv("OPENCV_VIDEOIO_PRIORITY_GSTREAMER", "0", 0);
   OpenCvIo io;
   return run_program(argc, argv, values, make_step, io);
 }

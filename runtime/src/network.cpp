@@ -15,6 +15,7 @@
 
 #include "half.hpp"
 #include "kavra/file_utils.hpp"
+#include "kavra/telemetry.hpp"
 #include "model_meta.hpp"
 #include "model_plan.hpp"
 #include "onnx_meta.hpp"
@@ -271,7 +272,11 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
            false;
   }
   try {
-    if (!env) env = Ort::Env(ORT_LOGGING_LEVEL_FATAL, "kavranb");
+    if (!env) {
+      disable_engine_telemetry();
+      env = Ort::Env(ORT_LOGGING_LEVEL_FATAL, "kavranb");
+      env.DisableTelemetryEvents();
+    }
     if (!memory) memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     Ort::SessionOptions options;
     session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), options);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kavra/telemetry.hpp"
 #include "model_meta.hpp"
 #include "model_plan.hpp"
 #include "onnx_meta.hpp"
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
   std::string why;
   if (!parse_model_meta(text, meta, why)) return fail(meta_name + ": " + why);
   try {
+    disable_engine_telemetry();
     Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "kavra_pack");
+    env.DisableTelemetryEvents();
     Ort::SessionOptions options;
     Ort::Session session(env, model.data(), model.size(), options);
     ModelPlan plan;

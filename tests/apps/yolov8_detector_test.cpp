@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{1280, 720, {160, 160, 320, 320}, {760, 720, 240, 160}},  // 0.05
                       ScaleCase{32, 16, {4, 4, 8, 8}, {19, 18, 6, 4}},                   // scale 2
                       // inverse 0.75: canvas x 38 gives 28.5, cut to 28 (not rounded to 29)
-                      ScaleCase{48, 48, {6, 6, 12, 12}, {28, 27, 9, 6}}));
+                      ScaleCase{48, 48, {6, 6, 12, 12}, {28, 27, 9, 6}}),
+    [](const ::testing::TestParamInfo<ScaleCase>& i) {
+      return std::to_string(i.param.cols) + "x" + std::to_string(i.param.rows);
+    });
 
 TEST(YOLOv8Detector, PoseKeypointsScaleBackWithVisibility) {
   auto detector = load("yolov8_rig_pose");

@@ -156,7 +156,12 @@ TEST_P(Yolov8Landmarks, ClassCountAndLandmarkChannels) {
 INSTANTIATE_TEST_SUITE_P(Layouts, Yolov8Landmarks,
                          testing::Values(LandmarkCase{56, "yolov8 landmarks=17 visibility=1", 1, 17, 5, true},
                                          LandmarkCase{60, "yolov8 landmarks=5 visibility=1", 41, 5, 45, true},
-                                         LandmarkCase{84, "yolov8 landmarks=30", 20, 30, 24, false}));
+                                         LandmarkCase{84, "yolov8 landmarks=30", 20, 30, 24, false}),
+                         [](const testing::TestParamInfo<LandmarkCase>& i) {
+                           return "channels_" + std::to_string(i.param.channels) + "_landmarks_" +
+                                  std::to_string(i.param.landmarks) +
+                                  (i.param.visibility ? "_with_visibility" : "");
+                         });
 
 TEST(Yolov8, AllZeroScores) {
   {  // Fewer than 12 classes: the search finds nothing, whatever the threshold.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -356,6 +357,28 @@ TEST(KavraPack, RefusesMetadataThatDoesNotFit) {
                 " 2>/dev/null"),
             1);
   EXPECT_EQ(run(pack_command({model_path("norm_nhwc_nchw.nb")}) + " 2>/dev/null"), 2);
+}
+
+// The names of everything under `dir`, relative to it, sorted.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(std::filesystem::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ONNX Runtime's usage telemetry would leave a device id and a database in the home directory and
+// its logs in the temporary one; kavra_pack turns it off even when the environment asks for it.
+TEST(KavraPack, LeavesNothingInTheHomeOrTemporaryDirectory) {
+  TempDir dir;
+  for (const char* sub : {"home", "tmp", "work"}) std::filesystem::create_directory(dir.file(sub));
+  const std::string env = "cd '" + dir.file("work") + "' && env HOME='" + dir.file("home") + "' TMPDIR='" +
+                          dir.file("tmp") + "' ORT_DISABLE_TELEMETRY=0 ";
+  ASSERT_EQ(run(env + pack_command({model_path("db_map.nb"), model_path("db_map.json"), "p.kavra"})), 0);
+  EXPECT_EQ(entries(dir.file("work")), std::vector<std::string>{"p.kavra"});
+  EXPECT_EQ(entries(dir.file("home")), std::vector<std::string>{});
+  EXPECT_EQ(entries(dir.file("tmp")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -161,7 +162,17 @@ TEST_P(ResizeFill, BarsCarryTheLow8BitsOfFillColor) {
 INSTANTIATE_TEST_SUITE_P(Fill, ResizeFill,
                          testing::Values(FillCase{"", 128}, FillCase{"fill_color=300", 44},
                                          FillCase{"fill_color=0", 0}, FillCase{"fill_color=-1", 255},
-                                         FillCase{"yolov8 fill_color=114 keep_proportions=1", 114}));
+                                         FillCase{"yolov8 fill_color=114 keep_proportions=1", 114}),
+                         [](const testing::TestParamInfo<FillCase>& i) {
+                           // The format text as a name: "fill_color=-1" gives "fill_color_minus1".
+                           std::string name;
+                           for (const char* c = i.param.format; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             else if (*c == '-') name += "minus";
+                             else name += '_';
+                           }
+                           return name.empty() ? std::string("no_format") : name;
+                         });
 
 // A tensor whose element type is not one byte is never written directly: the resized picture
 // reaches it through Tensor::assign, converted value by value.
