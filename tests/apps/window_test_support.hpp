@@ -1,0 +1,117 @@
+// Helpers of the window tests: a private Xvfb server and shell commands whose output is read.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace apps_test {
+
+inline std::string shell_output(const std::string& cmd) {
+  std::string out;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  pclose(pipe);
+  return out;
+}
+
+// An Xvfb server of its own on the first free display number.
+class XServer {
+ public:
+  XServer() {
+    namespace fs = std::filesystem;
+    for (int n = 90; n < 140 && _pid <= 0; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      const std::string display = ":" + std::to_string(n);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The socket must be this server's: another one may have taken the number meanwhile.
+        if (waitpid(pid, nullptr, WNOHANG) != 0) break;
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+          _pid = pid;
+          _display = display;
+          break;
+        }
+      }
+      if (_pid <= 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  ~XServer() {
+    if (_pid > 0) {
+      kill(_pid, SIGTERM);
+      waitpid(_pid, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  bool running() const { return _pid > 0; }
+  const std::string& display() const { return _display; }
+
+ private:
+  pid_t _pid = -1;
+  std::string _display;
+};
+
+/// What the window "Display result" showed.
+struct Shown {
+  std::string window;      // its X window id, empty when none appeared
+  cv::Mat picture;         // the best match of the expected picture on the screen
+  double difference = -1;  // its largest channel difference from the expected picture
+  cv::Point where;
+};
+
+/// Waits for the window "Display result" on `display`, then takes screenshots into `shot` until
+/// `expected` appears unchanged on the screen (slow under an emulator: up to a few minutes).
+inline Shown wait_for_window_picture(const std::string& display, const std::string& shot,
+                                     const cv::Mat& expected) {
+  const std::string xenv = "DISPLAY=" + display + " ";
+  Shown s;
+  for (int i = 0; i < 1200 && s.window.empty(); ++i) {
+    s.window = shell_output(xenv + "xdotool search --name '^Display result$' 2>/dev/null | head -1");
+    if (s.window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (s.window.empty()) return s;
+  s.window.pop_back();
+  for (int i = 0; i < 240 && s.difference != 0.0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    shell_output(xenv + "import -window root '" + shot + "'");
+    const cv::Mat screen = cv::imread(shot, cv::IMREAD_COLOR);
+    if (screen.empty() || screen.cols < expected.cols || screen.rows < expected.rows) continue;
+    cv::Mat match;
+    cv::matchTemplate(screen, expected, match, cv::TM_SQDIFF);
+    cv::minMaxLoc(match, nullptr, nullptr, &s.where, nullptr);
+    s.picture = screen(cv::Rect(s.where, expected.size())).clone();
+    s.difference = cv::norm(s.picture, expected, cv::NORM_INF);
+  }
+  return s;
+}
+
+/// Presses the key `key` in the window `window` on `display`.
+inline void press_key(const std::string& display, const std::string& window, const std::string& key) {
+  shell_output("DISPLAY=" + display + " xdotool windowfocus " + window + " key " + key);
+}
+
+}  // namespace apps_test
