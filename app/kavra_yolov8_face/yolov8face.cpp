@@ -38,6 +38,15 @@ int32_t clamp32(int64_t v) {
       std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// A logit below which no score can pass `conf`: the threshold's own logit less a margin far wider
+// than the rounding of the logistic function, so that every cell at or above it gets the exact
+// score test. For thresholds near 0 or 1 no cell is skipped.
+float logit_skip_bound(float conf) {
+  if (!(conf > 1e-3f && conf < 1.0f - 1e-3f)) return -std::numeric_limits<float>::infinity();
+  const double c = conf;
+  return static_cast<float>(std::log(c / (1.0 - c)) - 0.01);
+}
+
 constexpr int kLandmarks = 5;
 constexpr int kLandmarkValues = 3;  // x, y, and a third value that is not read
 
@@ -151,14 +160,21 @@ std::vector<YOLOv8_face::Face_obj> YOLOv8_face::detect(cv::Mat& picture) {
 // c * G * Q + i * Q + j. Channels:
 //   | left 16 bins | top 16 bins | right 16 bins | bottom 16 bins | face logit | 5 x (x, y, unused) |
 //   0              16            32              48               64           65..79
-void YOLOv8_face::generate_proposal(const Tensor& head, std::vector<Rect>& boxes, std::vector<float>& scores,
-                                    std::vector<std::vector<Dim2d>>& landmarks, int rows, int columns,
-                                    float ratio_h, float ratio_w, int pad_h, int pad_w) const {
+void decode_face_head(const FaceHeadDecoding& settings, const Tensor& head, std::vector<Rect>& boxes,
+                      std::vector<float>& scores, std::vector<std::vector<Dim2d>>& landmarks,
+                      const FaceLetterbox& letterbox) {
+  const int dfl_bins = settings.dfl_bins;
+  const int num_class_channels = settings.num_class_channels;
+  const int rows = letterbox.rows;
+  const int columns = letterbox.columns;
+  const float ratio_h = letterbox.ratio_h;
+  const float ratio_w = letterbox.ratio_w;
   const Shape& shape = head.shape();
   const int64_t logit0 = 4 * int64_t{dfl_bins};
   const int64_t landmark0 = logit0 + num_class_channels;
   const int64_t needed = landmark0 + kLandmarks * kLandmarkValues;
-  const bool laid_out = shape.size() >= 4 && shape[1] >= needed && shape[2] > 0 && shape[3] > 0 &&
+  const bool laid_out = dfl_bins > 0 && num_class_channels >= 0 && shape.size() >= 4 && shape[1] >= needed &&
+                        shape[2] > 0 && shape[3] > 0 &&
                         head.item_count() >= static_cast<size_t>(shape[1]) * shape[2] * shape[3];
   if (!laid_out) {
     std::cerr << "Error: face head " << shape << " skipped: the shape should be [1, " << needed
@@ -169,9 +185,10 @@ void YOLOv8_face::generate_proposal(const Tensor& head, std::vector<Rect>& boxes
   const int grid_cols = shape[3];
   const size_t plane = static_cast<size_t>(grid_rows) * grid_cols;
   const float* values = head.as_float();
-  const float s = static_cast<float>(face_stride(input_height, grid_rows));
-  const float pw = static_cast<float>(pad_w);
-  const float ph = static_cast<float>(pad_h);
+  const float s = static_cast<float>(face_stride(settings.input_height, grid_rows));
+  const float pw = static_cast<float>(letterbox.pad_w);
+  const float ph = static_cast<float>(letterbox.pad_h);
+  const float skip_below = logit_skip_bound(settings.conf_threshold);
   std::vector<float> bins(static_cast<size_t>(dfl_bins));
   std::vector<float> probs(static_cast<size_t>(dfl_bins));
 
@@ -180,14 +197,16 @@ void YOLOv8_face::generate_proposal(const Tensor& head, std::vector<Rect>& boxes
       const float* cell = values + static_cast<size_t>(i) * grid_cols + j;
       float logit = -10000.0f;
       for (int c = 0; c < num_class_channels; ++c) logit = std::max(logit, cell[(logit0 + c) * plane]);
+      // Most cells are background: they skip the logistic function.
+      if (logit < skip_below) continue;
       const float score = 1.0f / (1.0f + std::exp(-logit));
-      if (!(conf_threshold < score)) continue;
+      if (!(settings.conf_threshold < score)) continue;
 
       // Distances left, top, right, bottom: the expected bin of each distribution, in pixels.
       float d[4];
       for (int m = 0; m < 4; ++m) {
         for (int b = 0; b < dfl_bins; ++b) bins[b] = cell[(int64_t{m} * dfl_bins + b) * plane];
-        softmax_(bins.data(), probs.data(), dfl_bins);
+        face_softmax(bins.data(), probs.data(), dfl_bins);
         float sum = 0.0f;
         for (int b = 0; b < dfl_bins; ++b) sum += static_cast<float>(b) * probs[b];
         d[m] = s * sum;
@@ -221,12 +240,28 @@ void YOLOv8_face::generate_proposal(const Tensor& head, std::vector<Rect>& boxes
   }
 }
 
+void YOLOv8_face::generate_proposal(const Tensor& head, std::vector<Rect>& boxes, std::vector<float>& scores,
+                                    std::vector<std::vector<Dim2d>>& landmarks, int rows, int columns,
+                                    float ratio_h, float ratio_w, int pad_h, int pad_w) const {
+  FaceLetterbox letterbox;
+  letterbox.rows = rows;
+  letterbox.columns = columns;
+  letterbox.ratio_h = ratio_h;
+  letterbox.ratio_w = ratio_w;
+  letterbox.pad_h = pad_h;
+  letterbox.pad_w = pad_w;
+  const FaceHeadDecoding settings{input_height, conf_threshold, num_class_channels, dfl_bins};
+  decode_face_head(settings, head, boxes, scores, landmarks, letterbox);
+}
+
 void YOLOv8_face::NMSBoxes(std::vector<Rect>& boxes, std::vector<float>& scores,
                            std::vector<int>& kept) const {
   nms_boxes(boxes, scores, nms_threshold, kept);
 }
 
-void YOLOv8_face::softmax_(const float* in, float* out, int n) const {
+void YOLOv8_face::softmax_(const float* in, float* out, int n) const { face_softmax(in, out, n); }
+
+void face_softmax(const float* in, float* out, int n) {
   float sum = 0.0f;
   for (int i = 0; i < n; ++i) {
     out[i] = std::exp(in[i]);

@@ -33,6 +33,26 @@ FaceLetterbox face_letterbox(int rows, int columns, int input_h, int input_w);
 /// The grid stride of a head with `grid_rows` rows: the input height over the rows, rounded up.
 int face_stride(int input_height, int grid_rows);
 
+/// The settings that decode a head: the input height (it sets the stride), the score a face must
+/// exceed, and the head's layout (class-score channels, distance bins per side).
+struct FaceHeadDecoding {
+  int input_height = 0;
+  float conf_threshold = 0.0f;
+  int num_class_channels = 1;
+  int dfl_bins = 16;
+};
+
+/// The decoding of YOLOv8_face::generate_proposal with explicit settings: appends the faces of
+/// `head` in picture pixels to the three lists.
+void decode_face_head(const FaceHeadDecoding& settings, const morvane::kavra::Tensor& head,
+                      std::vector<morvane::kavra::Rect>& boxes, std::vector<float>& scores,
+                      std::vector<std::vector<morvane::kavra::Dim2d>>& landmarks,
+                      const FaceLetterbox& letterbox);
+
+/// out[i] = e^in[i] / sum of e^in[j]. When that sum overflows (or underflows to 0), the values
+/// are computed again with the largest input subtracted, which gives a finite distribution.
+void face_softmax(const float* in, float* out, int n);
+
 /// The intersection of two boxes: overlap width times overlap height, 0 when they do not overlap.
 int intersection_area(const morvane::kavra::Rect& a, const morvane::kavra::Rect& b);
 /// Intersection over union of two boxes; NaN for two boxes of zero area.
@@ -68,8 +88,7 @@ class YOLOv8_face {
   void NMSBoxes(std::vector<morvane::kavra::Rect>& boxes, std::vector<float>& scores,
                 std::vector<int>& kept) const;
 
-  /// out[i] = e^in[i] / sum of e^in[j]. When that sum overflows (or underflows to 0), the values
-  /// are computed again with the largest input subtracted, which gives a finite distribution.
+  /// face_softmax.
   void softmax_(const float* in, float* out, int n) const;
 
  private:

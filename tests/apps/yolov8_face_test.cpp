@@ -259,6 +259,42 @@ TEST(FaceProposal, OnlyScoresAboveTheThresholdAreCandidates) {
   EXPECT_EQ(propose(*load("face_rig", std::nextafter(score, 0.0f)), head, kWide).boxes.size(), 1u);
 }
 
+// Background cells skip the logistic function below a bound under the threshold's logit; every
+// cell near it must still get the exact test: the candidates equal the reference formula's.
+TEST(FaceProposal, ScoreTestMatchesTheLogisticFunctionNearTheThreshold) {
+  const int grid = 64;
+  for (const float conf : {0.45f, 0.5f, 0.01f, 0.999f, 0.0005f, 0.9995f, 0.0f, 1.0f}) {
+    const float bound = std::log(conf / (1.0f - conf));
+    std::vector<Cell> cells;
+    std::vector<float> logits;
+    const float centre = std::isfinite(bound) ? bound : 0.0f;
+    for (int k = 0; k < grid * grid; ++k) {
+      // Half the cells step through the threshold's logit ulp by ulp, the others sweep wider.
+      float x = centre;
+      if (k < 2048) {
+        for (int u = 0; u < std::abs(k - 1024); ++u) x = std::nextafter(x, k < 1024 ? -1e9f : 1e9f);
+      } else {
+        x = centre + static_cast<float>(k - 3072) * 0.002f;
+      }
+      cells.push_back({kLogit, k / grid, k % grid, x});
+      logits.push_back(x);
+    }
+    size_t expected = 0;
+    for (float x : logits) expected += conf < 1.0f / (1.0f + std::exp(-x));
+    FaceHeadDecoding decoding{640, conf, 1, 16};
+    std::vector<Rect> boxes;
+    std::vector<float> scores;
+    std::vector<std::vector<Dim2d>> points;
+    decode_face_head(decoding, face_head({1, 80, grid, grid}, cells), boxes, scores, points,
+                     face_letterbox(640, 640, 640, 640));
+    EXPECT_EQ(boxes.size(), expected) << conf;
+    if (std::isfinite(bound)) {
+      EXPECT_GT(expected, 0u) << conf;
+      EXPECT_LT(expected, logits.size()) << conf;
+    }
+  }
+}
+
 TEST(FaceProposal, CandidatesInRowMajorOrderAcrossHeads) {
   const auto faces = load("face_rig");
   std::vector<Cell> cells = face_at(3, 70);
