@@ -1,6 +1,7 @@
 // Hand keypoints: the mapping out of the letterboxed square input, the dots and the bones.
 #include "hand_keypoints.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
