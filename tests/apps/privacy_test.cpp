@@ -136,24 +136,33 @@ TEST_P(ProgramPrivacy, ImageAndVideoRunsLeaveOnlyTheirOutputs) {
   expect_only({});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramPrivacy,
-                         ::testing::Values(PrivacyRow{"kavra_ppocr",
-                                                      {"--det_model", ocr_model("ch_PP-OCRv4_det_infer"),
-                                                       "--rec_model", ocr_model("ch_PP-OCRv4_rec_infer")},
-                                                      false,
-                                                      1,
-                                                      "video file",
-                                                      {},
-                                                      0},
-                                           PrivacyRow{"kavra_yolov8_det",
-                                                      {"--model", test_model("yolov8_rig_det")},
-                                                      true,
-                                                      1,
-                                                      "file",
-                                                      {"output.avi"},
-                                                      1}),
-                         [](const ::testing::TestParamInfo<PrivacyRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramPrivacy,
+    ::testing::Values(
+        PrivacyRow{"kavra_ppocr",
+                   {"--det_model", ocr_model("ch_PP-OCRv4_det_infer"), "--rec_model",
+                    ocr_model("ch_PP-OCRv4_rec_infer")},
+                   false,
+                   1,
+                   "video file",
+                   {},
+                   0},
+        PrivacyRow{"kavra_yolov8_det",
+                   {"--model", test_model("yolov8_rig_det")},
+                   true,
+                   1,
+                   "file",
+                   {"output.avi"},
+                   1},
+        PrivacyRow{
+            "kavra_yolov8_face", {"--model", test_model("face_rig")}, true, 1, "file", {"output.avi"}, 1},
+        PrivacyRow{"kavra_hand_keypoints",
+                   {"--model", test_model("hand_points")},
+                   true,
+                   1,
+                   "file",
+                   {"output.avi"},
+                   1}),
+    [](const ::testing::TestParamInfo<PrivacyRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A private Xvfb server for the window tests, and the output of a shell command.
+// Helpers of the window tests: a private Xvfb server, shell commands whose output is read, the
+// picture a window shows and key presses.
 #pragma once
 
 #include <signal.h>
@@ -10,6 +11,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace apps_test {
 
@@ -62,6 +67,8 @@ class XServer {
       waitpid(_pid, nullptr, 0);
     }
   }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
   bool running() const { return _pid > 0; }
   const std::string& display() const { return _display; }
 
@@ -80,6 +87,45 @@ inline std::string wait_for_window(const std::string& display, const std::string
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+/// What the window "Display result" showed.
+struct Shown {
+  std::string window;      // its X window id, empty when none appeared
+  cv::Mat picture;         // the best match of the expected picture on the screen
+  double difference = -1;  // its largest channel difference from the expected picture
+  cv::Point where;
+};
+
+/// Waits for the window "Display result" on `display`, then takes screenshots into `shot` until
+/// `expected` appears unchanged on the screen (slow under an emulator: up to a few minutes).
+inline Shown wait_for_window_picture(const std::string& display, const std::string& shot,
+                                     const cv::Mat& expected) {
+  const std::string xenv = "DISPLAY=" + display + " ";
+  Shown s;
+  for (int i = 0; i < 1200 && s.window.empty(); ++i) {
+    s.window = shell_output(xenv + "xdotool search --name '^Display result$' 2>/dev/null | head -1");
+    if (s.window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (s.window.empty()) return s;
+  s.window.pop_back();
+  for (int i = 0; i < 240 && s.difference != 0.0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    shell_output(xenv + "import -window root '" + shot + "'");
+    const cv::Mat screen = cv::imread(shot, cv::IMREAD_COLOR);
+    if (screen.empty() || screen.cols < expected.cols || screen.rows < expected.rows) continue;
+    cv::Mat match;
+    cv::matchTemplate(screen, expected, match, cv::TM_SQDIFF);
+    cv::minMaxLoc(match, nullptr, nullptr, &s.where, nullptr);
+    s.picture = screen(cv::Rect(s.where, expected.size())).clone();
+    s.difference = cv::norm(s.picture, expected, cv::NORM_INF);
+  }
+  return s;
+}
+
+/// Presses the key `key` in the window `window` on `display`.
+inline void press_key(const std::string& display, const std::string& window, const std::string& key) {
+  shell_output("DISPLAY=" + display + " xdotool windowfocus " + window + " key " + key);
 }
 
 }  // namespace apps_test

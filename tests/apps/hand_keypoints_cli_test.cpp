@@ -1,0 +1,180 @@
+// kavra_hand_keypoints run from the command line: its rows of the frame's message and status
+// tables, the messages of inference on standard error, and the video branch's "output.avi".
+#include <gtest/gtest.h>
+
+#include <opencv2/videoio.hpp>
+
+#include "app_test_support.hpp"
+
+using namespace apps_test;
+
+namespace {
+
+std::string hand_program() {
+  return std::string(KAVRA_BINARY_DIR) + "/app/kavra_hand_keypoints/kavra_hand_keypoints";
+}
+
+// No display: a window would fail the run. OpenCV's own warnings are silenced.
+const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
+
+const std::string kMissing =
+    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
+const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
+const std::string kNoModel = "model file is error!!!\n";
+
+std::string help_text() {
+  return "21 Critical Points Testing for Hands\n"
+         "usage: " +
+         hand_program() +
+         " [options] file(s)\n"
+         "    --model <file>  Model file (.kavra or legacy .nb)\n"
+         "    --fm            format, < camera | img | file >\n"
+         "    --sp            specify parameter match with the format,< camera index | img path | video path "
+         ">\n"
+         "    --help          Show help\n"
+         "\n";
+}
+
+bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
+
+class HandKeypointsCli : public testing::TestWithParam<CliRow> {};
+
+TEST_P(HandKeypointsCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(hand_program(), GetParam(), kEnv); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, HandKeypointsCli,
+    testing::Values(CliRow{"NoOptions", {}, "", kMissing, 1},
+                    CliRow{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
+                    CliRow{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
+                    CliRow{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
+                    CliRow{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
+                    CliRow{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
+                    CliRow{"Help", {"--help"}, "", help_text(), 0},
+                    CliRow{"StrayOption",
+                           {"--fm", "img", "--sp", "a.jpg", "--bogus"},
+                           "",
+                           "Illegal option(s): --bogus \n" + help_text(),
+                           1},
+                    CliRow{"MissingImageNoModel",
+                           {"--fm", "img", "--sp", "missing.jpg"},
+                           "can not load the img,please check it !!!\n",
+                           kNoModel,
+                           255},
+                    CliRow{"MissingImage",
+                           {"--model", test_model("hand_points"), "--fm", "img", "--sp", "missing.jpg"},
+                           "can not load the img,please check it !!!\n",
+                           "",
+                           255},
+                    CliRow{"MissingVideo",
+                           {"--model", test_model("hand_points"), "--fm", "file", "--sp", "missing.avi"},
+                           "",
+                           "无法打开视频文件: missing.avi\n",
+                           255},
+                    CliRow{"ModelMissing",
+                           {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
+                           "",
+                           "Error: can't find model file: missing.kavra\n",
+                           1},
+                    CliRow{"NbWithoutMetafile",
+                           {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
+                           "",
+                           "Error: can't find model file: missing.nb\n",
+                           1},
+                    CliRow{"CapitalExtension",
+                           {"--model", "hand.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
+                           "can not load the img,please check it !!!\n",
+                           kNoModel,
+                           255}),
+    cli_row_name);
+
+TEST(HandKeypointsCamera, LettersAsIndexReportStoiAndTryCameraZero) {
+  if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
+  TempDir dir;
+  const RunResult r = run_in(dir, hand_program(), {"--fm", "camera", "--sp", "abc"}, kEnv);
+  EXPECT_EQ(r.out, "Invalid argument: stoi\n");
+  EXPECT_EQ(r.err, kNoModel + "Error: Could not open camera!\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(HandKeypointsCamera, CameraThatDoesNotOpenEndsWith255) {
+  if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
+  TempDir dir;
+  const RunResult r = run_in(dir, hand_program(),
+                             {"--model", test_model("hand_points"), "--fm", "camera", "--sp", "2"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+int frame_count(const std::string& path) {
+  cv::VideoCapture cap(path, cv::CAP_ANY);
+  int frames = 0;
+  cv::Mat frame;
+  while (cap.read(frame)) ++frames;
+  return frames;
+}
+
+TEST(HandKeypointsVideo, HandsAreDrawnIntoOutputAviSilently) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 3, cv::Size(320, 320), 10, cv::Scalar(0, 0, 0)));
+  const RunResult r = run_in(dir, hand_program(),
+                             {"--model", test_model("hand_points"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(frame_count(dir.file("output.avi")), 3);
+  // Square frames: chain k at x = 40 + 60 k, its points at y = 200, 160, 120, 80. Chain 2's
+  // colour is (5, 255, 55), chain 3's (25, 15, 255).
+  cv::VideoCapture cap(dir.file("output.avi"));
+  cv::Mat frame;
+  ASSERT_TRUE(cap.read(frame));
+  const cv::Vec3b green = frame.at<cv::Vec3b>(140, 160);
+  EXPECT_GT(green[1], 180) << green;
+  EXPECT_LT(green[2], 120) << green;
+  const cv::Vec3b red = frame.at<cv::Vec3b>(100, 220);
+  EXPECT_GT(red[2], 180) << red;
+  EXPECT_LT(red[1], 100) << red;
+  const cv::Vec3b between = frame.at<cv::Vec3b>(100, 190);
+  EXPECT_LT(between[0] + between[1] + between[2], 60) << between;
+}
+
+TEST(HandKeypointsVideo, ShortOutputIsReportedForEveryFrame) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 48), 10));
+  const RunResult r = run_in(dir, hand_program(),
+                             {"--model", test_model("hand_short"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string line = "Error: the hand model's output holds 40 values, 42 needed (21 points x, y)\n";
+  EXPECT_EQ(r.err, line + line);
+  EXPECT_EQ(frame_count(dir.file("output.avi")), 2);
+}
+
+TEST(HandKeypointsVideo, InputThatCannotBeWrittenIsReportedOnStandardError) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  const RunResult r =
+      run_in(dir, hand_program(),
+             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  size_t count = 0;
+  for (size_t at = r.err.find("Error assigning input to tensor.\n"); at != std::string::npos;
+       at = r.err.find("Error assigning input to tensor.\n", at + 1))
+    ++count;
+  EXPECT_EQ(count, 2u) << r.err;
+}
+
+TEST(HandKeypointsVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  std::ofstream(dir.file("hand.nb")) << "not a model";
+  const RunResult r =
+      run_in(dir, hand_program(), {"--model", "hand.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: can't find meta file: hand.json\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+}
+
+}  // namespace
