@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -58,14 +59,32 @@ void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
               "draw_segment", "app/kavra_yolov11_seg/yolov11_seg.cpp", 334);
   }
   CV_Assert(image.depth() == CV_8U);
-  const double half[3] = {colour[0] * 0.5, colour[1] * 0.5, colour[2] * 0.5};
+  // The blend of every 8-bit value with each colour channel, once per call.
+  uint8_t blend[3][256];
+  for (int k = 0; k < 3; ++k) {
+    const double half = colour[k] * 0.5;
+    for (int v = 0; v < 256; ++v) blend[k][v] = saturate_rint_uint8(static_cast<double>(v) * 0.5 + half);
+  }
   for (int r = 0; r < image.rows; ++r) {
-    uint8_t* px = image.ptr<uint8_t>(r);
+    uint8_t* row = image.ptr<uint8_t>(r);
     const uint8_t* m = mask.ptr<uint8_t>(r);
-    for (int c = 0; c < image.cols; ++c, px += 3) {
+    const int cols = image.cols;
+    for (int c = 0; c < cols;) {
+      // Masks are mostly 0: 32 of their values at a time are skipped while all are 0.
+      if (c + 32 <= cols) {
+        uint64_t w[4];
+        std::memcpy(w, m + c, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0) {
+          c += 32;
+          continue;
+        }
+      }
       // Any value above 0 blends fully: the weight does not follow the warped edge values.
-      if (m[c] == 0) continue;
-      for (int k = 0; k < 3; ++k) px[k] = saturate_rint_uint8(static_cast<double>(px[k]) * 0.5 + half[k]);
+      if (m[c] != 0) {
+        uint8_t* px = row + 3 * c;
+        for (int k = 0; k < 3; ++k) px[k] = blend[k][px[k]];
+      }
+      ++c;
     }
   }
 }

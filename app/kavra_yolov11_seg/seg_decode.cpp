@@ -1,6 +1,8 @@
 // Decoding of the segmentation heads into candidates, and their overlap suppression.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "nms_boxes.hpp"
 #include "saturate.hpp"
@@ -77,8 +79,26 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
   const int64_t plane = static_cast<int64_t>(G) * G;
   const float st = static_cast<float>(input_width / G);
   const float* values = head.as_float();
+
+  // Most cells are background. A cell whose every logit lies a margin below the threshold's
+  // logit cannot pass whatever the rounding of the logistic function (the margin changes e^-x by
+  // 1%, its error is below one unit in the last place), so the class search runs in full only
+  // on the other cells. The row maxima are taken plane by plane, along contiguous rows.
+  const bool prefilter = classes > 0 && conf_threshold > 0.0f && conf_threshold < 1.0f;
+  const double conf = conf_threshold;
+  const float reject_at = prefilter ? static_cast<float>(std::log(conf / (1.0 - conf)) - 0.01) : 0.0f;
+  std::vector<float> row_max(static_cast<size_t>(G));
+
   for (int r = 0; r < G; ++r) {
+    if (prefilter) {
+      std::fill(row_max.begin(), row_max.end(), -std::numeric_limits<float>::infinity());
+      for (int k = 0; k < classes; ++k) {
+        const float* row = values + (kClass0 + k) * plane + static_cast<int64_t>(r) * G;
+        for (int q = 0; q < G; ++q) row_max[q] = row[q] > row_max[q] ? row[q] : row_max[q];
+      }
+    }
     for (int q = 0; q < G; ++q) {
+      if (prefilter && !(row_max[q] > reject_at)) continue;
       const float* cell = values + static_cast<int64_t>(r) * G + q;
       float best = -1.0f;
       int id = -1;

@@ -7,6 +7,7 @@
 #include "saturate.hpp"
 #include "yolov11_seg.hpp"
 
+using morvane::kavra::saturate_int32;
 using morvane::kavra::saturate_rint_int32;
 
 cv::Mat prototype_sum(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B) {
@@ -41,13 +42,110 @@ cv::Mat crop_mask(const cv::Mat& sum, const cv::Rect& box) {
   return mask;
 }
 
+namespace {
+
+bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// The weighted sum of the planes' `region`, as prototype_sum computes it pixel by pixel.
+cv::Mat region_sum(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients,
+                   const cv::Rect& region) {
+  std::vector<cv::Mat> parts;
+  parts.reserve(planes.size());
+  for (const cv::Mat& p : planes) parts.push_back(p(region));
+  cv::Mat sum = cv::Mat::zeros(region.height, region.width, CV_32F);
+  const size_t count = std::min(parts.size(), coefficients.size());
+  cv::Mat plane;
+  for (size_t i = 0; i < count; ++i) {
+    parts[i].convertTo(plane, CV_32F);
+    const float c = coefficients[i];
+    for (int r = 0; r < region.height; ++r) {
+      float* out = sum.ptr<float>(r);
+      const float* in = plane.ptr<float>(r);
+      for (int col = 0; col < region.width; ++col) out[col] += in[col] * c;
+    }
+  }
+  return sum;
+}
+
+// `box` clipped to `bounds`, without overflowing at the int limits.
+cv::Rect clip(const cv::Rect& box, const cv::Rect& bounds) {
+  const int64_t x0 = std::max<int64_t>(bounds.x, box.x);
+  const int64_t y0 = std::max<int64_t>(bounds.y, box.y);
+  const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(bounds.x) + bounds.width,
+                                       static_cast<int64_t>(box.x) + box.width);
+  const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(bounds.y) + bounds.height,
+                                       static_cast<int64_t>(box.y) + box.height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return cv::Rect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                  static_cast<int>(y1 - y0));
+}
+
+// The letterbox mask of `crop` (0 or 255, 0 outside it) from the planes: the weighted sum,
+// resized bilinearly to the letterbox size, above 0.5. With whole power-of-two scales the sum and
+// the resize cover only the planes' rows and columns that the crop's bilinear taps reach (plus a
+// margin): every interpolation coefficient is then the same as in the resize of the whole sum.
+cv::Mat letterbox_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
+                       const cv::Rect& crop, cv::Size letterbox_size) {
+  const int W = letterbox_size.width;
+  const int H = letterbox_size.height;
+  if (W % B != 0 || H % B != 0 || !power_of_two(W / B) || !power_of_two(H / B)) {
+    cv::Mat sum = prototype_sum(planes, coefficients, B);
+    cv::resize(sum, sum, letterbox_size, 0, 0, cv::INTER_LINEAR);
+    return crop_mask(sum, crop);
+  }
+  const int fx = W / B;
+  const int fy = H / B;
+  const int s0 = std::max(0, crop.x / fx - 2);
+  const int s1 = std::min(B, (crop.x + crop.width + fx - 1) / fx + 2);
+  const int t0 = std::max(0, crop.y / fy - 2);
+  const int t1 = std::min(B, (crop.y + crop.height + fy - 1) / fy + 2);
+  cv::Mat sum = region_sum(planes, coefficients, cv::Rect(s0, t0, s1 - s0, t1 - t0));
+  cv::resize(sum, sum, cv::Size(fx * (s1 - s0), fy * (t1 - t0)), 0, 0, cv::INTER_LINEAR);
+  cv::Mat mask = cv::Mat::zeros(H, W, CV_8U);
+  mask(crop).setTo(255, sum(cv::Rect(crop.x - fx * s0, crop.y - fy * t0, crop.width, crop.height)) > 0.5f);
+  return mask;
+}
+
+}  // namespace
+
 cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
                     const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
                     cv::Size image_size) {
-  cv::Mat sum = prototype_sum(planes, coefficients, B);
-  cv::resize(sum, sum, letterbox_size, 0, 0, cv::INTER_LINEAR);
-  cv::Mat mask = crop_mask(sum, box);
-  cv::warpAffine(mask, mask, inverse, image_size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::Mat mask = cv::Mat::zeros(image_size, CV_8U);
+  const cv::Rect crop = clip(box, cv::Rect(cv::Point(0, 0), letterbox_size));
+  // Nothing of the box in the letterbox: its mask is 0, and so is its warp.
+  if (crop.empty() || B <= 0) return mask;
+  const cv::Mat letterbox = letterbox_mask(planes, coefficients, B, crop, letterbox_size);
+
+  // Warped back: only picture pixels whose bilinear taps can reach the crop can be above 0, so
+  // the warp covers the crop's image (one letterbox pixel and two picture pixels wider).
+  cv::Mat m;
+  inverse.convertTo(m, CV_64F);
+  double lo_x = std::numeric_limits<double>::infinity();
+  double lo_y = lo_x;
+  double hi_x = -lo_x;
+  double hi_y = -lo_x;
+  for (const double u : {crop.x - 1.0, crop.x + crop.width + 1.0}) {
+    for (const double v : {crop.y - 1.0, crop.y + crop.height + 1.0}) {
+      const double x = m.at<double>(0, 0) * u + m.at<double>(0, 1) * v + m.at<double>(0, 2);
+      const double y = m.at<double>(1, 0) * u + m.at<double>(1, 1) * v + m.at<double>(1, 2);
+      lo_x = std::min(lo_x, x);
+      hi_x = std::max(hi_x, x);
+      lo_y = std::min(lo_y, y);
+      hi_y = std::max(hi_y, y);
+    }
+  }
+  const cv::Rect reach(saturate_int32(std::floor(lo_x)) - 2, saturate_int32(std::floor(lo_y)) - 2,
+                       saturate_int32(std::ceil(hi_x - lo_x)) + 5,
+                       saturate_int32(std::ceil(hi_y - lo_y)) + 5);
+  const cv::Rect part = clip(reach, cv::Rect(cv::Point(0, 0), image_size));
+  if (part.empty()) return mask;
+  // The same mapping with the part's origin moved to (0, 0); OpenCV takes the matrix in double
+  // precision anyway.
+  m.at<double>(0, 2) -= part.x;
+  m.at<double>(1, 2) -= part.y;
+  cv::Mat out = mask(part);
+  cv::warpAffine(letterbox, out, m, part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   return mask;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "seg_test_support.hpp"
@@ -229,6 +231,68 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 176, 0, 0},
                 "Error: segmentation head [1, 176, 0, 0] skipped: [1, C, G, G] with C >= 96 needed\n"}),
     [](const testing::TestParamInfo<BadHead>& info) { return std::string(info.param.name); });
+
+// The decoding as the rule reads: every class of every cell through the logistic function.
+struct Reference {
+  std::vector<int> cells;  // r * G + q of each candidate
+  std::vector<float> scores;
+  std::vector<int> ids;
+};
+
+Reference reference_decode(const std::vector<float>& v, int channels, int G, float conf) {
+  Reference ref;
+  const size_t plane = static_cast<size_t>(G) * G;
+  for (int cell = 0; cell < G * G; ++cell) {
+    float best = -1.0f;
+    int id = -1;
+    for (int k = 0; k < channels - 96; ++k) {
+      const float p = 1.0f / (1.0f + std::exp(-v[(64 + k) * plane + cell]));
+      if (p > best) {
+        best = p;
+        id = k;
+      }
+    }
+    if (!(conf < best)) continue;
+    ref.cells.push_back(cell);
+    ref.scores.push_back(best);
+    ref.ids.push_back(id);
+  }
+  return ref;
+}
+
+TEST(SegDecodeClassSearch, SkippingBackgroundCellsChangesNothing) {
+  // Logits crowded round the threshold's logit (within the skipping margin and beyond), ties,
+  // NaN and infinities: the decoded candidates are those of the plain rule, one by one.
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int G = 24;
+  const int channels = 176;
+  for (const float conf : {0.25f, 0.5f, 1e-6f, 0.999999f, std::nextafter(1.0f, 0.0f), 0.0f, -2.0f, 1.0f}) {
+    const double centre = conf > 0.0f && conf < 1.0f ? std::log(conf / (1.0 - conf)) : 0.0;
+    std::vector<float> v(static_cast<size_t>(channels) * G * G, 0.0f);
+    const size_t plane = static_cast<size_t>(G) * G;
+    for (size_t cell = 0; cell < plane; ++cell) {
+      for (int k = 0; k < 80; ++k) v[(64 + k) * plane + cell] = static_cast<float>(centre - 5.0 * unit(rng));
+      const float pick = unit(rng);
+      const int k = static_cast<int>(unit(rng) * 79.0f);
+      const float offset = (unit(rng) - 0.5f) * 0.04f;  // inside and around the margin
+      float& x = v[(64 + k) * plane + cell];
+      if (pick < 0.5f) x = static_cast<float>(centre) + offset;
+      else if (pick < 0.6f) v[(64 + (k + 1) % 80) * plane + cell] = x = static_cast<float>(centre) + offset;
+      else if (pick < 0.65f) x = std::numeric_limits<float>::quiet_NaN();
+      else if (pick < 0.7f) x = std::numeric_limits<float>::infinity();
+      else if (pick < 0.75f) x = -std::numeric_limits<float>::infinity();
+    }
+    auto head = float_tensor({1, channels, G, G}, v);
+    const Candidates got = decode(head, 640, conf);
+    const Reference want = reference_decode(v, channels, G, conf);
+    EXPECT_EQ(got.scores, want.scores) << conf;
+    EXPECT_EQ(got.ids, want.ids) << conf;
+    if (conf < 1.0f) {
+      EXPECT_GT(want.ids.size(), 10u) << conf;
+    }
+  }
+}
 
 TEST(SegNMSBoxes, UsesTheWrappersThreshold) {
   // Two 10 x 10 boxes shifted by 5 columns overlap 50 / 150.

@@ -150,6 +150,67 @@ TEST(SegObjectMask, WarpedBackIntoThePicture) {
   EXPECT_LE(on, 482 * 266);
 }
 
+// The mask as the plain steps make it: the whole sum resized, cropped, the whole picture warped.
+cv::Mat whole_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
+                   const cv::Rect& box, cv::Size letterbox, const cv::Mat& inverse, cv::Size picture) {
+  cv::Mat sum = prototype_sum(planes, coefficients, B);
+  cv::resize(sum, sum, letterbox, 0, 0, cv::INTER_LINEAR);
+  cv::Mat mask = crop_mask(sum, box);
+  cv::warpAffine(mask, mask, inverse, picture, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  return mask;
+}
+
+TEST(SegObjectMask, ComputingOnlyRoundTheBoxChangesNoPixel) {
+  // Smooth random planes, so that the masks have curved edges; boxes inside, across the edges
+  // and outside the letterbox; pictures whose scales are and are not exact.
+  std::vector<cv::Mat> planes;
+  cv::RNG rng(77);
+  for (int j = 0; j < 32; ++j) {
+    cv::Mat small(10, 10, CV_32F);
+    rng.fill(small, cv::RNG::UNIFORM, -1.0, 1.0);
+    cv::Mat p;
+    cv::resize(small, p, cv::Size(160, 160), 0, 0, cv::INTER_CUBIC);
+    planes.push_back(p);
+  }
+  const cv::Rect boxes[] = {{104, 24, 120, 120}, {0, 0, 640, 640}, {-30, 500, 200, 300}, {600, -5, 80, 90},
+                            {317, 211, 3, 2},    {639, 639, 1, 1}, {700, 10, 20, 20}};
+  for (const cv::Size picture :
+       {cv::Size(640, 640), cv::Size(1280, 720), cv::Size(1000, 563), cv::Size(333, 999), cv::Size(64, 48)}) {
+    cv::Mat source(picture, CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::Mat letterbox;
+    cv::Mat inverse;
+    Yolov11_Seg::preprocess_warpAffine(source, letterbox, inverse, 640, 640);
+    for (const cv::Rect& box : boxes) {
+      const std::vector<float> c = coefficients({{0, 1.5f}, {3, -1.0f}, {7, 0.75f}, {20, 1.0f}});
+      const cv::Mat fast = object_mask(planes, c, 160, box, {640, 640}, inverse, picture);
+      const cv::Mat plain = whole_mask(planes, c, 160, box, {640, 640}, inverse, picture);
+      ASSERT_EQ(fast.size(), plain.size());
+      EXPECT_EQ(cv::norm(fast, plain, cv::NORM_INF), 0.0) << picture << " " << box;
+    }
+  }
+}
+
+TEST(SegObjectMask, ScalesThatAreNotPowersOfTwoTakeTheWholeSum) {
+  // A 480-wide letterbox of 160 planes (scale 3) and a 100 x 100 one of 8 (12.5).
+  std::vector<cv::Mat> planes = rig_planes();
+  const std::vector<float> c = coefficients({{0, 1.0f}, {1, -0.5f}, {2, 0.25f}});
+  const cv::Mat identity = affine(1, 0, 0, 0, 1, 0);
+  for (const cv::Size letterbox : {cv::Size(480, 480), cv::Size(480, 320)}) {
+    const cv::Rect box(50, 20, 200, 150);
+    EXPECT_EQ(cv::norm(object_mask(planes, c, 160, box, letterbox, identity, letterbox),
+                       whole_mask(planes, c, 160, box, letterbox, identity, letterbox), cv::NORM_INF),
+              0.0)
+        << letterbox;
+  }
+  std::vector<cv::Mat> small(32, cv::Mat(8, 8, CV_32F, cv::Scalar(0.0f)));
+  small[0] = cv::Mat(8, 8, CV_32F, cv::Scalar(0.0f));
+  small[0](cv::Rect(2, 2, 3, 3)).setTo(1.0f);
+  EXPECT_EQ(
+      cv::norm(object_mask(small, c, 8, {0, 0, 100, 100}, {100, 100}, identity, {100, 100}),
+               whole_mask(small, c, 8, {0, 0, 100, 100}, {100, 100}, identity, {100, 100}), cv::NORM_INF),
+      0.0);
+}
+
 struct MapCase {
   const char* name;
   cv::Rect box;
