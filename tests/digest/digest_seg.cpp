@@ -26,7 +26,11 @@ Tensor seg_head(digest::Random& rng, int channels, int grid) {
   std::vector<float> v(static_cast<size_t>(channels) * plane);
   for (size_t i = 0; i < plane; ++i) {
     for (int c = 0; c < 64; ++c) v[c * plane + i] = rng.uniform(-3.0f, 3.0f);
-    if (rng.next() % 4 == 0) v[rng.below(64) * plane + i] = rng.uniform(5.0f, 40.0f);
+    // One draw per statement: the order of evaluation of operands differs between targets.
+    if (rng.next() % 4 == 0) {
+      const int bin = rng.below(64);
+      v[bin * plane + i] = rng.uniform(5.0f, 40.0f);
+    }
     for (int c = 64; c < channels - 32; ++c) v[c * plane + i] = rng.uniform(-9.0f, -2.0f);
     const uint64_t kind = rng.next() % 10;
     const int classes = channels - 96;
@@ -115,7 +119,9 @@ KAVRA_DIGEST_AREA(seg_mask_sum) {
       for (int k = 0; k < 4; ++k) {
         const int x = rng.below(B + 4) - 2;
         const int y = rng.below(B + 4) - 2;
-        const cv::Rect box(x, y, rng.below(B + 2), rng.below(B + 2));
+        const int w = rng.below(B + 2);
+        const int h = rng.below(B + 2);
+        const cv::Rect box(x, y, w, h);
         const cv::Mat mask = crop_mask(sum, box);
         d.values(mask.ptr<uint8_t>(0), mask.total());
       }
@@ -159,7 +165,11 @@ KAVRA_DIGEST_LIBRARY_AREA(seg_masks_warped) {
     d.values(letterbox.data, letterbox.total() * 3);
     d.values(inverse.ptr<float>(0), 6);
     for (int k = 0; k < 20; ++k) {
-      const cv::Rect box(rng.below(80) - 8, rng.below(80) - 8, rng.below(60), rng.below(60));
+      const int x = rng.below(80) - 8;
+      const int y = rng.below(80) - 8;
+      const int w = rng.below(60);
+      const int h = rng.below(60);
+      const cv::Rect box(x, y, w, h);
       add_rect(d, Yolov11_Seg::transformRect(box, inverse));
     }
     std::vector<cv::Mat> planes;
