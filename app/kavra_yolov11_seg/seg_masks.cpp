@@ -80,18 +80,23 @@ cv::Rect clip(const cv::Rect& box, const cv::Rect& bounds) {
                   static_cast<int>(y1 - y0));
 }
 
-// The letterbox mask of `crop` (0 or 255, 0 outside it) from the planes: the weighted sum,
-// resized bilinearly to the letterbox size, above 0.5. With whole power-of-two scales the sum and
-// the resize cover only the planes' rows and columns that the crop's bilinear taps reach (plus a
-// margin): every interpolation coefficient is then the same as in the resize of the whole sum.
-cv::Mat letterbox_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
-                       const cv::Rect& crop, cv::Size letterbox_size) {
+// The letterbox mask of `crop` (0 or 255) from the planes: the weighted sum, resized bilinearly to
+// the letterbox size, above 0.5. Returned with a border of one 0 pixel: its (0, 0) is letterbox
+// pixel (crop.x - 1, crop.y - 1), and the letterbox is 0 everywhere else. With whole power-of-two
+// scales the sum and the resize cover only the planes' rows and columns that the crop's bilinear
+// taps reach (plus a margin): every interpolation coefficient is then the same as in the resize of
+// the whole sum.
+cv::Mat crop_with_border(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
+                         const cv::Rect& crop, cv::Size letterbox_size) {
   const int W = letterbox_size.width;
   const int H = letterbox_size.height;
+  cv::Mat mask = cv::Mat::zeros(crop.height + 2, crop.width + 2, CV_8U);
+  const cv::Rect inner(1, 1, crop.width, crop.height);
   if (W % B != 0 || H % B != 0 || !power_of_two(W / B) || !power_of_two(H / B)) {
     cv::Mat sum = prototype_sum(planes, coefficients, B);
     cv::resize(sum, sum, letterbox_size, 0, 0, cv::INTER_LINEAR);
-    return crop_mask(sum, crop);
+    crop_mask(sum, crop)(crop).copyTo(mask(inner));
+    return mask;
   }
   const int fx = W / B;
   const int fy = H / B;
@@ -101,8 +106,7 @@ cv::Mat letterbox_mask(const std::vector<cv::Mat>& planes, const std::vector<flo
   const int t1 = std::min(B, (crop.y + crop.height + fy - 1) / fy + 2);
   cv::Mat sum = region_sum(planes, coefficients, cv::Rect(s0, t0, s1 - s0, t1 - t0));
   cv::resize(sum, sum, cv::Size(fx * (s1 - s0), fy * (t1 - t0)), 0, 0, cv::INTER_LINEAR);
-  cv::Mat mask = cv::Mat::zeros(H, W, CV_8U);
-  mask(crop).setTo(255, sum(cv::Rect(crop.x - fx * s0, crop.y - fy * t0, crop.width, crop.height)) > 0.5f);
+  mask(inner).setTo(255, sum(cv::Rect(crop.x - fx * s0, crop.y - fy * t0, crop.width, crop.height)) > 0.5f);
   return mask;
 }
 
@@ -115,7 +119,7 @@ cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>
   const cv::Rect crop = clip(box, cv::Rect(cv::Point(0, 0), letterbox_size));
   // Nothing of the box in the letterbox: its mask is 0, and so is its warp.
   if (crop.empty() || B <= 0) return mask;
-  const cv::Mat letterbox = letterbox_mask(planes, coefficients, B, crop, letterbox_size);
+  const cv::Mat cropped = crop_with_border(planes, coefficients, B, crop, letterbox_size);
 
   // Warped back: only picture pixels whose bilinear taps can reach the crop can be above 0, so
   // the warp covers the crop's image (one letterbox pixel and two picture pixels wider).
@@ -140,12 +144,14 @@ cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>
                        saturate_int32(std::ceil(hi_y - lo_y)) + 5);
   const cv::Rect part = clip(reach, cv::Rect(cv::Point(0, 0), image_size));
   if (part.empty()) return mask;
-  // The same mapping with the part's origin moved to (0, 0); OpenCV takes the matrix in double
-  // precision anyway.
-  m.at<double>(0, 2) -= part.x;
-  m.at<double>(1, 2) -= part.y;
+  // The same mapping from the bordered crop's origin to the part's origin; OpenCV takes the
+  // matrix in double precision anyway.
+  const double ox = crop.x - 1.0;
+  const double oy = crop.y - 1.0;
+  m.at<double>(0, 2) += m.at<double>(0, 0) * ox + m.at<double>(0, 1) * oy - part.x;
+  m.at<double>(1, 2) += m.at<double>(1, 0) * ox + m.at<double>(1, 1) * oy - part.y;
   cv::Mat out = mask(part);
-  cv::warpAffine(letterbox, out, m, part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::warpAffine(cropped, out, m, part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   return mask;
 }
 
