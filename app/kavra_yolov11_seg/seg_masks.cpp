@@ -10,22 +10,6 @@
 using morvane::kavra::saturate_int32;
 using morvane::kavra::saturate_rint_int32;
 
-cv::Mat prototype_sum(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B) {
-  cv::Mat sum = cv::Mat::zeros(B, B, CV_32F);
-  const size_t count = std::min(planes.size(), coefficients.size());
-  cv::Mat plane;
-  for (size_t i = 0; i < count; ++i) {
-    planes[i].convertTo(plane, CV_32F);
-    const float c = coefficients[i];
-    for (int r = 0; r < B; ++r) {
-      float* out = sum.ptr<float>(r);
-      const float* in = plane.ptr<float>(r);
-      for (int col = 0; col < B; ++col) out[col] += in[col] * c;
-    }
-  }
-  return sum;
-}
-
 cv::Mat crop_mask(const cv::Mat& sum, const cv::Rect& box) {
   cv::Mat mask = cv::Mat::zeros(sum.rows, sum.cols, CV_8U);
   // The box clipped to the mask: a box reaching past the letterbox edge stops there.
@@ -44,9 +28,8 @@ cv::Mat crop_mask(const cv::Mat& sum, const cv::Rect& box) {
 
 namespace {
 
-bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// The weighted sum of the planes' `region`, as prototype_sum computes it pixel by pixel.
+// The weighted sum of the planes' `region`, accumulated plane by plane in single precision: each
+// pixel's sum depends on that pixel alone.
 cv::Mat region_sum(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients,
                    const cv::Rect& region) {
   std::vector<cv::Mat> parts;
@@ -66,6 +49,16 @@ cv::Mat region_sum(const std::vector<cv::Mat>& planes, const std::vector<float>&
   }
   return sum;
 }
+
+}  // namespace
+
+cv::Mat prototype_sum(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B) {
+  return region_sum(planes, coefficients, cv::Rect(0, 0, B, B));
+}
+
+namespace {
+
+bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 // `box` clipped to `bounds`, without overflowing at the int limits.
 cv::Rect clip(const cv::Rect& box, const cv::Rect& bounds) {

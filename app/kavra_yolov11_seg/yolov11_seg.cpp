@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -58,6 +59,8 @@ int64_t micros_since(std::chrono::steady_clock::time_point origin, std::chrono::
 int prototype_side(const Shape& shape) {
   if (shape.size() != 4 || shape[0] != 1 || shape[1] != kPrototypes || shape[2] <= 0 || shape[2] != shape[3])
     return 0;
+  // The planes are held as one matrix of 32 rows of B * B values.
+  if (static_cast<int64_t>(shape[2]) * shape[2] > std::numeric_limits<int32_t>::max()) return 0;
   return shape[3];
 }
 
