@@ -5,6 +5,7 @@
 // should stay well under a tenth of it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -252,12 +253,42 @@ void BM_SegInference(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(net.predict());
 }
 
+// Both in turn, so that load changes on the machine hit both alike; counters in milliseconds.
+void BM_SegPostOverInference(benchmark::State& state) {
+  morvane::kavra::Network net;
+  const std::string model = std::string(KAVRA_BINARY_DIR) + "/bench/seg_bench.kavra";
+  if (!net.load_model(model, "")) return state.SkipWithError("bench/seg_bench.kavra not built");
+  const cv::Mat input(kInput, kInput, CV_8UC3, cv::Scalar(90, 120, 150));
+  net.inputs()[0].assign(input.data, input.total() * input.channels());
+  Outputs o = outputs();
+  const cv::Mat inverse = inverse_for(kPicture);
+  const cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  using clock = std::chrono::steady_clock;
+  double post = 0;
+  double inference = 0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(net.predict());
+    const auto t1 = clock::now();
+    cv::Mat picture = scratch.clone();
+    benchmark::DoNotOptimize(postprocess(o, inverse, picture, true));
+    const auto t2 = clock::now();
+    inference += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    post += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["inference_ms"] = inference / n;
+  state.counters["post_ms"] = post / n;
+  state.counters["post_pct"] = 100.0 * post / inference;
+}
+
 BENCHMARK(BM_SegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegSuppress)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegMasks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegPostprocess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // sum and crop, the class colours, the label text and the mask blend. The letterbox warp, the
 // mask resize and warp back and the box mapping go through OpenCV's float code and are shown but
 // not compared.
+#include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <opencv2/imgproc.hpp>
@@ -52,9 +54,11 @@ Tensor seg_head(digest::Random& rng, int channels, int grid) {
 
 Yolov11_Seg& wrapper(float conf, float nms) {
   // Built without a model: decoding and suppression read only the thresholds. One per setting,
-  // kept to the end (the "model file is error!!!" line goes to standard error).
+  // kept to the end.
   static std::vector<std::unique_ptr<Yolov11_Seg>> all;
+  std::cerr.setstate(std::ios::failbit);  // "model file is error!!!": no model is the point
   all.push_back(std::make_unique<Yolov11_Seg>("", conf, nms));
+  std::cerr.clear();
   return *all.back();
 }
 
