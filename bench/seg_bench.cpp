@@ -2,11 +2,13 @@
 // three heads (80, 40, 20) with 20 objects, each seen by the cells round its centre on two levels
 // (about 200 candidates), the 160 x 160 prototypes, a 1280 x 720 picture. Compared with the
 // inference of a model of YOLOv11n-seg's cost (bench/seg_bench_model.py); the post-processing
-// should stay well under a tenth of it.
+// should stay well under a tenth of it. SEG_BENCH_SYSTEM_ALLOCATOR=1 leaves out the allocator setting
+// of the program (keep_mask_memory).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kavra/network.hpp"
+#include "seg_program.hpp"
 #include "yolov11_seg.hpp"
 
 namespace {
@@ -292,4 +295,11 @@ BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the program does before its first picture.
+  if (std::getenv("SEG_BENCH_SYSTEM_ALLOCATOR") == nullptr) keep_mask_memory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
