@@ -134,6 +134,16 @@ TEST(Yolov11SegImage, ModelWithoutPrototypesFindsNothing) {
   EXPECT_EQ(r.status, 255);
 }
 
+TEST(Yolov11SegImage, InputThatCannotBeWrittenCountsAsNothingFound) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r = run_in(dir, seg_program(),
+                             {"--model", test_model("seg_rig_grey"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  EXPECT_EQ(r.out, "Error assigning input to tensor.\nno objects detected\n");
+  EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST(Yolov11SegImage, NoModelFindsNothing) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));

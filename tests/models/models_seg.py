@@ -4,6 +4,7 @@ seg_rig_none         seg_rig's outputs without any candidate
 seg_rig_heads_only   the three heads of seg_rig without the prototype masks (3 outputs)
 seg_rig_flat_protos  seg_rig's heads with prototypes [1, 32, 8, 4] (not square)
 seg_rig_nolayout     seg_rig with its input declared "none": no height and width to letterbox to
+seg_rig_grey         seg_rig with a one-channel input [1, 1, 640, 640]: a colour picture cannot be written
 seg_rig_odd_heads    head80 [1,176,80,40] (not square), head40 [1,90,40,40] (fewer channels than
                      boxes and coefficients need), head20 [1,100,20,20] (K = 4 classes) whose cell
                      row 5 column 5 holds class 2 (logit 3) and coefficient 0 = 1 in channel 68,
@@ -62,12 +63,20 @@ def _nolayout():
     return m, meta
 
 
+def _grey():
+    m, meta = heads._rig("seg_rig_grey", 640, 640, _standard_heads(), heads._protos())
+    m.graph.input[0].type.tensor_type.shape.dim[1].dim_value = 1
+    meta["inputs"][0]["shape"] = [1, 1, 640, 640]
+    return m, meta
+
+
 def models():
     return [
         ("seg_rig_none", *heads._rig("seg_rig_none", 640, 640, _empty_heads(), heads._protos())),
         ("seg_rig_heads_only", *heads._rig("seg_rig_heads_only", 640, 640, _standard_heads())),
         ("seg_rig_flat_protos", *heads._rig("seg_rig_flat_protos", 640, 640, _standard_heads(), _flat_protos())),
         ("seg_rig_nolayout", *_nolayout()),
+        ("seg_rig_grey", *_grey()),
         ("seg_rig_odd_heads", *heads._rig("seg_rig_odd_heads", 640, 640, _odd_heads(), heads._protos())),
         ("seg_rig_many_classes", *heads._rig("seg_rig_many_classes", 640, 640, _many_classes(), heads._protos())),
     ]

@@ -215,6 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "has 1\n"}),
     [](const testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
 
+TEST(Yolov11Seg, InputThatCannotBeWrittenGivesNoObjectsAndNoTimingLine) {
+  auto seg = load(test_model("seg_rig_grey"));
+  cv::Mat picture(640, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+  const Detected first = detect(*seg, picture);
+  EXPECT_TRUE(first.objects.empty());
+  EXPECT_EQ(first.out, "Error assigning input to tensor.\n");
+  EXPECT_NE(first.err.find("E:Kavra: assign():"), std::string::npos) << first.err;
+  EXPECT_EQ(cv::countNonZero(picture.reshape(1)), 0);
+}
+
 TEST(Yolov11Seg, EmptyPictureHasNoObjects) {
   auto seg = load(test_model("seg_rig"));
   cv::Mat empty;
