@@ -69,6 +69,10 @@ void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
     uint8_t* row = image.ptr<uint8_t>(r);
     const uint8_t* m = mask.ptr<uint8_t>(r);
     const int cols = image.cols;
+    // Most rows of a mask are 0 throughout: one pass that the compiler vectorises finds them.
+    uint8_t any = 0;
+    for (int c = 0; c < cols; ++c) any |= m[c];
+    if (any == 0) continue;
     for (int c = 0; c < cols;) {
       // Masks are mostly 0: 32 of their values at a time are skipped while all are 0.
       if (c + 32 <= cols) {
