@@ -19,11 +19,18 @@ inline int32_t saturate_int32(double v) {
 /// Round to nearest, halves away from zero (as std::round), saturating; NaN gives 0.
 inline int32_t saturate_round_int32(double v) { return saturate_int32(std::round(v)); }
 
+/// Round to nearest, halves to even (as lrint in the default rounding mode), saturating; NaN
+/// gives 0.
+inline int32_t saturate_rint_int32(double v) { return saturate_int32(std::nearbyint(v)); }
+
 /// Cut toward zero into 0..255; NaN gives 0.
 inline uint8_t saturate_uint8(double v) {
   if (std::isnan(v) || v <= 0.0) return 0;
   if (v >= 255.0) return 255;
   return static_cast<uint8_t>(v);
 }
+
+/// Round to nearest, halves to even, into 0..255; NaN gives 0.
+inline uint8_t saturate_rint_uint8(double v) { return saturate_uint8(std::nearbyint(v)); }
 
 }  // namespace morvane::kavra

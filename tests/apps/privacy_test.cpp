@@ -155,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"output.avi"},
                    1},
         PrivacyRow{
+            "kavra_yolov11_seg", {"--model", test_model("seg_rig")}, true, 1, "file", {"output.avi"}, 1},
+        PrivacyRow{
             "kavra_yolov8_face", {"--model", test_model("face_rig")}, true, 1, "file", {"output.avi"}, 1},
         PrivacyRow{"kavra_hand_keypoints",
                    {"--model", test_model("hand_points")},

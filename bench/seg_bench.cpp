@@ -1,0 +1,305 @@
+// One picture's post-processing in kavra_yolov11_seg for a 640 x 640 model of 80 classes: the
+// three heads (80, 40, 20) with 20 objects, each seen by the cells round its centre on two levels
+// (about 200 candidates), the 160 x 160 prototypes, a 1280 x 720 picture. Compared with the
+// inference of a model of YOLOv11n-seg's cost (bench/seg_bench_model.py); the post-processing
+// should stay well under a tenth of it. SEG_BENCH_SYSTEM_ALLOCATOR=1 leaves out the allocator setting
+// of the program (keep_mask_memory).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include <opencv2/imgproc.hpp>
+
+#include "kavra/network.hpp"
+#include "seg_program.hpp"
+#include "yolov11_seg.hpp"
+
+namespace {
+
+using morvane::kavra::Layout;
+using morvane::kavra::Shape;
+using morvane::kavra::Tensor;
+
+constexpr int kInput = 640;
+constexpr int kChannels = 176;
+constexpr int kProto = 160;
+constexpr int kObjects = 20;
+const cv::Size kPicture(1280, 720);
+
+struct Outputs {
+  std::vector<Tensor> heads;
+  Tensor protos;
+};
+
+// One-hot bins: the distance of a side, in cells, is the bin that stands out.
+void set_distance(std::vector<float>& v, size_t plane, size_t cell, int side, float cells) {
+  const int bin = std::min(15, std::max(0, static_cast<int>(std::lround(cells))));
+  v[(16 * side + bin) * plane + cell] = 8.0f;
+}
+
+Outputs outputs() {
+  Outputs out;
+  std::vector<std::vector<float>> heads;
+  for (const int g : {80, 40, 20}) {
+    std::vector<float> v(static_cast<size_t>(kChannels) * g * g, 0.0f);
+    for (int c = 64; c < 144; ++c)
+      std::fill(v.begin() + static_cast<size_t>(c) * g * g, v.begin() + static_cast<size_t>(c + 1) * g * g,
+                -9.0f);
+    heads.push_back(std::move(v));
+  }
+  const int grids[3] = {80, 40, 20};
+  for (int o = 0; o < kObjects; ++o) {
+    // Objects on a 5 x 4 grid of the letterbox, 40 to 230 pixels wide, one class each.
+    const float cx = 64.0f + 128.0f * static_cast<float>(o % 5);
+    const float cy = 180.0f + 90.0f * static_cast<float>(o / 5);
+    const float half = 20.0f + 5.0f * static_cast<float>(o);
+    const int level = half < 50 ? 0 : half < 90 ? 1 : 2;
+    for (int l = std::max(0, level - 1); l <= level; ++l) {
+      const int g = grids[l];
+      const float st = static_cast<float>(kInput / g);
+      const size_t plane = static_cast<size_t>(g) * g;
+      const int q0 = static_cast<int>(cx / st);
+      const int r0 = static_cast<int>(cy / st);
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dq = -1; dq <= 1; ++dq) {
+          const int r = r0 + dr;
+          const int q = q0 + dq;
+          if (r < 0 || q < 0 || r >= g || q >= g) continue;
+          const size_t cell = static_cast<size_t>(r) * g + q;
+          std::vector<float>& v = heads[l];
+          v[(64 + (o * 7) % 80) * plane + cell] = 2.0f - std::abs(dr) - std::abs(dq) - 0.5f * (level - l);
+          const float px = (static_cast<float>(q) + 0.5f) * st;
+          const float py = (static_cast<float>(r) + 0.5f) * st;
+          set_distance(v, plane, cell, 0, (px - (cx - half)) / st);
+          set_distance(v, plane, cell, 1, (py - (cy - half)) / st);
+          set_distance(v, plane, cell, 2, (cx + half - px) / st);
+          set_distance(v, plane, cell, 3, (cy + half - py) / st);
+          for (int j = 0; j < 32; ++j)
+            v[(144 + j) * plane + cell] = std::sin(0.7f * static_cast<float>(o + j));
+        }
+      }
+    }
+  }
+  for (size_t l = 0; l < 3; ++l) {
+    const int g = grids[l];
+    Tensor t(Shape{1, kChannels, g, g}, Layout::none, morvane::kavra::DataType::float32, "");
+    t.assign(static_cast<const void*>(heads[l].data()), heads[l].size() * sizeof(float));
+    out.heads.push_back(std::move(t));
+  }
+  // Smooth prototype planes.
+  std::vector<float> p(static_cast<size_t>(32) * kProto * kProto);
+  for (int j = 0; j < 32; ++j)
+    for (int r = 0; r < kProto; ++r)
+      for (int c = 0; c < kProto; ++c)
+        p[(static_cast<size_t>(j) * kProto + r) * kProto + c] =
+            std::sin(0.05f * static_cast<float>((j + 1) * r) + 0.03f * static_cast<float>(c * (j % 5 + 1)));
+  out.protos = Tensor(Shape{1, 32, kProto, kProto}, Layout::none, morvane::kavra::DataType::float32, "");
+  out.protos.assign(static_cast<const void*>(p.data()), p.size() * sizeof(float));
+  return out;
+}
+
+Yolov11_Seg& no_model() {
+  static std::unique_ptr<Yolov11_Seg> seg = [] {
+    std::cerr.setstate(std::ios::failbit);  // "model file is error!!!": no model is the point
+    auto s = std::make_unique<Yolov11_Seg>("", 0.25f, 0.5f);
+    std::cerr.clear();
+    return s;
+  }();
+  return *seg;
+}
+
+cv::Mat inverse_for(cv::Size picture) {
+  cv::Mat source(picture, CV_8UC3, cv::Scalar(0, 0, 0));
+  cv::Mat letterbox;
+  cv::Mat inverse;
+  Yolov11_Seg::preprocess_warpAffine(source, letterbox, inverse, kInput, kInput);
+  return inverse;
+}
+
+struct Candidates {
+  std::vector<cv::Rect> boxes;
+  std::vector<float> scores;
+  std::vector<int> ids;
+  std::vector<std::vector<float>> coefficients;
+};
+
+Candidates decode(Outputs& o) {
+  Candidates c;
+  for (Tensor& head : o.heads)
+    no_model().yolov8_Seg_process(head, kInput, c.boxes, c.scores, c.ids, c.coefficients);
+  return c;
+}
+
+std::vector<cv::Mat> planes(const Tensor& protos, cv::Mat& all) {
+  all.create(32, kProto * kProto, CV_32F);
+  std::memcpy(all.data, protos.as_float(), sizeof(float) * 32 * kProto * kProto);
+  std::vector<cv::Mat> list;
+  for (int j = 0; j < 32; ++j) list.push_back(all.row(j).reshape(1, kProto));
+  return list;
+}
+
+// Decoding, suppression, masks and box mapping (what the timing line calls "post time"), then
+// the drawing, as detect does them.
+size_t postprocess(Outputs& o, const cv::Mat& inverse, cv::Mat& picture, bool draw) {
+  Candidates c = decode(o);
+  std::vector<int> kept;
+  no_model().NMSBoxes(c.boxes, c.scores, kept);
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
+  cv::Mat all;
+  const std::vector<cv::Mat> p = planes(o.protos, all);
+  for (const int i : kept) {
+    Yolov11_Seg::YOLO_OUT_SEG object;
+    object.box = c.boxes[i];
+    object.class_id = c.ids[i];
+    object.score = c.scores[i];
+    object.mask_coefficients = c.coefficients[i];
+    object.mask = object_mask(p, object.mask_coefficients, kProto, object.box, cv::Size(kInput, kInput),
+                              inverse, kPicture);
+    object.box = Yolov11_Seg::transformRect(object.box, inverse);
+    objects.push_back(std::move(object));
+  }
+  if (draw) no_model().draw_Seg(picture, objects);
+  return objects.size();
+}
+
+void BM_SegDecode(benchmark::State& state) {
+  Outputs o = outputs();
+  size_t n = 0;
+  for (auto _ : state) n = decode(o).boxes.size();
+  state.counters["candidates"] = static_cast<double>(n);
+}
+
+void BM_SegSuppress(benchmark::State& state) {
+  Outputs o = outputs();
+  const Candidates c = decode(o);
+  std::vector<cv::Rect> boxes = c.boxes;
+  std::vector<float> scores = c.scores;
+  size_t n = 0;
+  for (auto _ : state) {
+    std::vector<int> kept;
+    no_model().NMSBoxes(boxes, scores, kept);
+    n = kept.size();
+  }
+  state.counters["objects"] = static_cast<double>(n);
+}
+
+void BM_SegMasks(benchmark::State& state) {
+  Outputs o = outputs();
+  const Candidates c = decode(o);
+  std::vector<cv::Rect> boxes = c.boxes;
+  std::vector<float> scores = c.scores;
+  std::vector<int> kept;
+  no_model().NMSBoxes(boxes, scores, kept);
+  cv::Mat all;
+  const std::vector<cv::Mat> p = planes(o.protos, all);
+  const cv::Mat inverse = inverse_for(kPicture);
+  for (auto _ : state) {
+    for (const int i : kept)
+      benchmark::DoNotOptimize(
+          object_mask(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput), inverse, kPicture)
+              .data);
+  }
+  state.counters["objects"] = static_cast<double>(kept.size());
+}
+
+void BM_SegDraw(benchmark::State& state) {
+  Outputs o = outputs();
+  const cv::Mat inverse = inverse_for(kPicture);
+  cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  // The objects once, then only their drawing.
+  Candidates c = decode(o);
+  std::vector<int> kept;
+  no_model().NMSBoxes(c.boxes, c.scores, kept);
+  cv::Mat all;
+  const std::vector<cv::Mat> p = planes(o.protos, all);
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
+  for (const int i : kept) {
+    Yolov11_Seg::YOLO_OUT_SEG object;
+    object.box = Yolov11_Seg::transformRect(c.boxes[i], inverse);
+    object.class_id = c.ids[i];
+    object.score = c.scores[i];
+    object.mask =
+        object_mask(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput), inverse, kPicture);
+    objects.push_back(std::move(object));
+  }
+  for (auto _ : state) {
+    cv::Mat picture = scratch.clone();
+    no_model().draw_Seg(picture, objects);
+    benchmark::DoNotOptimize(picture.data);
+  }
+}
+
+void BM_SegPostprocess(benchmark::State& state) {
+  Outputs o = outputs();
+  const cv::Mat inverse = inverse_for(kPicture);
+  const cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  size_t n = 0;
+  for (auto _ : state) {
+    cv::Mat picture = scratch.clone();
+    n = postprocess(o, inverse, picture, true);
+  }
+  state.counters["objects"] = static_cast<double>(n);
+}
+
+// Network::predict on the generated model of YOLOv11n-seg's cost.
+void BM_SegInference(benchmark::State& state) {
+  morvane::kavra::Network net;
+  const std::string model = std::string(KAVRA_BINARY_DIR) + "/bench/seg_bench.kavra";
+  if (!net.load_model(model, "")) return state.SkipWithError("bench/seg_bench.kavra not built");
+  const cv::Mat picture(kInput, kInput, CV_8UC3, cv::Scalar(90, 120, 150));
+  net.inputs()[0].assign(picture.data, picture.total() * picture.channels());
+  for (auto _ : state) benchmark::DoNotOptimize(net.predict());
+}
+
+// Both in turn, so that load changes on the machine hit both alike; counters in milliseconds.
+void BM_SegPostOverInference(benchmark::State& state) {
+  morvane::kavra::Network net;
+  const std::string model = std::string(KAVRA_BINARY_DIR) + "/bench/seg_bench.kavra";
+  if (!net.load_model(model, "")) return state.SkipWithError("bench/seg_bench.kavra not built");
+  const cv::Mat input(kInput, kInput, CV_8UC3, cv::Scalar(90, 120, 150));
+  net.inputs()[0].assign(input.data, input.total() * input.channels());
+  Outputs o = outputs();
+  const cv::Mat inverse = inverse_for(kPicture);
+  const cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  using clock = std::chrono::steady_clock;
+  double post = 0;
+  double inference = 0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(net.predict());
+    const auto t1 = clock::now();
+    cv::Mat picture = scratch.clone();
+    benchmark::DoNotOptimize(postprocess(o, inverse, picture, true));
+    const auto t2 = clock::now();
+    inference += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    post += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["inference_ms"] = inference / n;
+  state.counters["post_ms"] = post / n;
+  state.counters["post_pct"] = 100.0 * post / inference;
+}
+
+BENCHMARK(BM_SegDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegSuppress)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegMasks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegPostprocess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the program does before its first picture.
+  if (std::getenv("SEG_BENCH_SYSTEM_ALLOCATOR") == nullptr) keep_mask_memory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,227 @@
+// kavra_yolov11_seg run from the command line: the frame's rows for this program, an image
+// without objects, a model it cannot use, and a video written to "output.avi" with its masks.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app_test_support.hpp"
+
+using namespace apps_test;
+
+namespace {
+
+std::string seg_program() {
+  return std::string(KAVRA_BINARY_DIR) + "/app/kavra_yolov11_seg/kavra_yolov11_seg";
+}
+
+// OpenCV's own warnings are silenced; no display, so a window would fail the run.
+const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
+
+const std::string kMissing =
+    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
+const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
+const std::string kNoModel = "model file is error!!!\n";
+const std::regex kTimingLine("pro time[0-9.e+-]+ inference time[0-9.e+-]+ post time[0-9.e+-]+");
+
+std::string help_text() {
+  return "image segmentation by yolo series\n"
+         "usage: " +
+         seg_program() +
+         " [options] file(s)\n"
+         "    --model <file>  Model file (.kavra or legacy .nb)\n"
+         "    --fm            format, < camera | img | file >\n"
+         "    --sp            specify parameter match with the format,< camera index | img path | video path "
+         ">\n"
+         "    --help          Show help\n"
+         "\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
+
+class Yolov11SegCli : public ::testing::TestWithParam<CliRow> {};
+
+TEST_P(Yolov11SegCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(seg_program(), GetParam(), kEnv); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, Yolov11SegCli,
+    ::testing::Values(CliRow{"NoOptions", {}, "", kMissing, 1},
+                      CliRow{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
+                      CliRow{"EmptyFormat", {"--fm", "", "--sp", "a.jpg"}, "", kMissing, 1},
+                      CliRow{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
+                      CliRow{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
+                      CliRow{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
+                      CliRow{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
+                      CliRow{"Help", {"--help"}, "", help_text(), 0},
+                      CliRow{"StrayOption",
+                             {"--fm", "img", "--sp", "a.jpg", "--bogus"},
+                             "",
+                             "Illegal option(s): --bogus \n" + help_text(),
+                             1},
+                      CliRow{"MissingImageNoModel",
+                             {"--fm", "img", "--sp", "missing.jpg"},
+                             "can not load the img,please check it !!!\n",
+                             kNoModel,
+                             255},
+                      CliRow{"MissingImage",
+                             {"--model", test_model("seg_rig"), "--fm", "img", "--sp", "missing.jpg"},
+                             "can not load the img,please check it !!!\n",
+                             "",
+                             255},
+                      CliRow{"MissingVideo",
+                             {"--model", test_model("seg_rig"), "--fm", "file", "--sp", "missing.avi"},
+                             "",
+                             "无法打开视频文件: missing.avi\n",
+                             255},
+                      CliRow{"ModelMissing",
+                             {"--model", "missing.kavra", "--fm", "img", "--sp", "a.jpg"},
+                             "",
+                             "Error: can't find model file: missing.kavra\n",
+                             1},
+                      CliRow{"NbWithoutMetafile",
+                             {"--model", "missing.nb", "--fm", "file", "--sp", "a.avi"},
+                             "",
+                             "Error: can't find model file: missing.nb\n",
+                             1},
+                      CliRow{"CapitalExtension",
+                             {"--model", "seg.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
+                             "can not load the img,please check it !!!\n",
+                             kNoModel,
+                             255}),
+    cli_row_name);
+
+TEST(Yolov11SegCamera, LettersAsIndexReportStoiAndTryCameraZero) {
+  if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
+  TempDir dir;
+  const RunResult r = run_in(dir, seg_program(), {"--fm", "camera", "--sp", "abc"}, kEnv);
+  EXPECT_EQ(r.out, "Invalid argument: stoi\n");
+  EXPECT_EQ(r.err, kNoModel + "Error: Could not open camera!\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov11SegImage, NothingFoundPrintsTimingThenNoObjects) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r = run_in(dir, seg_program(),
+                             {"--model", test_model("seg_rig_none"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
+  EXPECT_EQ(lines[1], "no objects detected");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov11SegImage, ModelWithoutPrototypesFindsNothing) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r =
+      run_in(dir, seg_program(),
+             {"--model", test_model("seg_rig_heads_only"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  EXPECT_EQ(r.out, "no objects detected\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: segmentation model: 4 outputs needed (three heads, then the prototype masks), it has 3\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov11SegImage, InputThatCannotBeWrittenCountsAsNothingFound) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r = run_in(dir, seg_program(),
+                             {"--model", test_model("seg_rig_grey"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  EXPECT_EQ(r.out, "Error assigning input to tensor.\nno objects detected\n");
+  EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Yolov11SegImage, NoModelFindsNothing) {
+  TempDir dir;
+  cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+  const RunResult r =
+      run_in(dir, seg_program(), {"--model", "seg.onnx", "--fm", "img", "--sp", "in.png"}, kEnv);
+  EXPECT_EQ(r.out, "no objects detected\n");
+  EXPECT_EQ(r.err, kNoModel);
+  EXPECT_EQ(r.status, 255);
+}
+
+int video_frames(const std::string& path) {
+  cv::VideoCapture cap(path, cv::CAP_ANY);
+  int frames = 0;
+  cv::Mat frame;
+  while (cap.isOpened() && cap.read(frame)) ++frames;
+  return frames;
+}
+
+// Within Motion-JPEG's loss.
+void expect_near(const cv::Vec3b& got, const cv::Vec3b& want, const std::string& where) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 12) << where << " channel " << k << ": " << got;
+}
+
+TEST(Yolov11SegVideo, FramesWithMasksAreWrittenIntoOutputAvi) {
+  TempDir dir;
+  fs::create_directories(dir.file("clips"));
+  ASSERT_TRUE(write_video(dir.file("clips/in.avi"), 3, cv::Size(640, 640), 12.5, cv::Scalar(0, 0, 0)));
+  const RunResult r = run_in(
+      dir, seg_program(), {"--model", test_model("seg_rig"), "--fm", "file", "--sp", "clips/in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  for (size_t i = 0; i < lines.size(); i += 2) {
+    EXPECT_TRUE(std::regex_match(lines[i], kTimingLine)) << lines[i];
+    EXPECT_EQ(lines[i + 1], "the image has objects: 2");
+  }
+  ASSERT_TRUE(fs::exists(dir.file("output.avi")));
+  EXPECT_FALSE(fs::exists(dir.file("clips/output.avi")));
+  EXPECT_EQ(video_frames(dir.file("output.avi")), 3);
+
+  cv::VideoCapture cap(dir.file("output.avi"));
+  ASSERT_EQ(cap.get(cv::CAP_PROP_FPS), 12.0);
+  cv::Mat frame;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(cap.read(frame));
+    ASSERT_EQ(frame.size(), cv::Size(640, 640));
+    // Black blended half-way with the class colours: motorcycle (63.75, 212.9, 255) inside the
+    // prototypes' square, toothbrush (255, 104.55, 161.72) over its whole box; black elsewhere.
+    expect_near(frame.at<cv::Vec3b>(80, 160), cv::Vec3b(32, 106, 128), "motorcycle mask");
+    expect_near(frame.at<cv::Vec3b>(500, 500), cv::Vec3b(128, 52, 81), "toothbrush mask");
+    expect_near(frame.at<cv::Vec3b>(300, 300), cv::Vec3b(0, 0, 0), "background");
+    expect_near(frame.at<cv::Vec3b>(130, 160), cv::Vec3b(0, 0, 0), "motorcycle box outside its mask");
+  }
+}
+
+TEST(Yolov11SegVideo, FramesWithoutObjectsAreWrittenUndrawn) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 48), 10));
+  const RunResult r = run_in(dir, seg_program(),
+                             {"--model", test_model("seg_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.status, 1);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;  // timing lines only: no count line for zero objects
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, kTimingLine)) << line;
+  EXPECT_EQ(video_frames(dir.file("output.avi")), 2);
+}
+
+TEST(Yolov11SegVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  std::ofstream(dir.file("seg.nb")) << "not a model";
+  const RunResult r =
+      run_in(dir, seg_program(), {"--model", "seg.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: can't find meta file: seg.json\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+}
+
+}  // namespace
