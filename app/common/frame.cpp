@@ -9,7 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "arg_parser.hpp"
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 
 const char* const kMissingOptionsMessage =
     "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.";

@@ -12,8 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <polyclipping/clipper.hpp>
 
+#include "kavra/saturate.hpp"
 #include "ppocr.hpp"
-#include "saturate.hpp"
 
 using morvane::kavra::saturate_int32;
 

@@ -11,8 +11,8 @@
 
 #include "image_utils.hpp"
 #include "kavra/file_utils.hpp"
+#include "kavra/saturate.hpp"
 #include "logger.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 

@@ -15,10 +15,10 @@
 
 #include "half.hpp"
 #include "kavra/file_utils.hpp"
+#include "kavra/saturate.hpp"
 #include "model_meta.hpp"
 #include "model_plan.hpp"
 #include "onnx_meta.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 

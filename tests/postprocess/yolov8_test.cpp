@@ -9,7 +9,7 @@
 #include "class_search.hpp"
 #include "detector_fixture.hpp"
 #include "detector_impl.hpp"
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 
 namespace {
 
