@@ -1,6 +1,7 @@
 // The shared program frame and the table of the five programs' values.
 #include "frame.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -162,7 +163,9 @@ int serve_video(const ProgramValues& values, const ProgramOptions& options, Pict
   }
   const int width = morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FRAME_WIDTH));
   const int height = morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-  const double fps = morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FPS));
+  // The source's rate cut to a whole number; a source slower than one frame per second (or one
+  // without a rate) is written at 1, the smallest whole rate the writer accepts, frame by frame.
+  const double fps = std::max(morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FPS)), 1);
   cv::VideoWriter writer(kOutputVideo, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
                          cv::Size(width, height), true);
   // Frames written into a writer that did not open are lost: report it instead.

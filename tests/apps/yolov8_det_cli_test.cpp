@@ -235,6 +235,21 @@ TEST(Yolov8DetVideo, FramesWithoutObjectsAreWrittenUndrawn) {
   EXPECT_EQ(video_info(dir.file("output.avi")).frames, 2);
 }
 
+// A source slower than one frame per second: written at 1 frame per second, every frame.
+TEST(Yolov8DetVideo, SlowSourceIsWrittenAtOneFramePerSecond) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 3, cv::Size(64, 64), 0.5));
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.out).size(), 6u) << r.out;
+  const VideoInfo info = video_info(dir.file("output.avi"));
+  EXPECT_EQ(info.frames, 3);
+  EXPECT_DOUBLE_EQ(info.fps, 1.0);
+}
+
 TEST(Yolov8DetVideo, VideoWithoutFramesGivesEmptyOutput) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 0, cv::Size(80, 60), 15));
