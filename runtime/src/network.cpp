@@ -5,6 +5,8 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -183,20 +185,21 @@ void store_ours(DataType type, const Quantization& q, uint8_t* dst, size_t i, do
   }
 }
 
+// Regular files only: a FIFO or a device given as a model would block the load or never end it.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+  if (!regular_file_exists(path)) return false;
+  bytes = binary_file_read(path);
+  if (!bytes.empty()) return true;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;  // an empty file, not a failed read
 }
 
-// "not found" / "is a directory" / "cannot be read" for a path that read_file refused.
+// "not found" / "is a directory" / "is not a regular file" / "cannot be read" for a path that
+// read_file refused.
 std::string missing_reason(const std::string& path) {
   if (directory_exists(path)) return "is a directory";
   if (!file_exists(path)) return "not found";
+  if (!regular_file_exists(path)) return "is not a regular file";
   return "cannot be read";
 }
 
