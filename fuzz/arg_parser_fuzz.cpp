@@ -1,5 +1,6 @@
 // The command-line parser over fuzzed argument lists (NUL-separated), as the programs use it,
 // then the model-argument checks over fuzzed paths in a folder of a few model files.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>

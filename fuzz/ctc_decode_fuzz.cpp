@@ -28,10 +28,12 @@ bool whole_utf8(const char* s, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavra_fuzz::Input in(data, size);
   // Label counts around the dictionary's 6625, or small ones; steps up to a long line.
-  const int classes = in.byte() < 128 ? static_cast<int>(in.range(6620, 6630)) : static_cast<int>(in.range(-1, 40));
+  const int classes =
+      in.byte() < 128 ? static_cast<int>(in.range(6620, 6630)) : static_cast<int>(in.range(-1, 40));
   const int steps = static_cast<int>(in.range(-1, 400));
   const bool probabilities = in.byte() < 200;
-  std::vector<float> scores(static_cast<size_t>(std::max(classes, 0)) * static_cast<size_t>(std::max(steps, 0)));
+  std::vector<float> scores(static_cast<size_t>(std::max(classes, 0)) *
+                            static_cast<size_t>(std::max(steps, 0)));
   // Each step: one label takes most of the mass (or a fuzzed value), the rest a background.
   for (int t = 0; t < steps && classes > 0; ++t) {
     float* row = scores.data() + static_cast<size_t>(t) * static_cast<size_t>(classes);

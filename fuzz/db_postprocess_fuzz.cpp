@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int pad_left = static_cast<int>(in.raw<int16_t>());
 
   auto result = std::make_unique<PPOCR::ppocr_det_result>();
-  PPOCR::dbnet_postprocess(map.empty() ? nullptr : map.data(), width, height, params, scale, pad_top, pad_left,
-                           result.get());
+  PPOCR::dbnet_postprocess(map.empty() ? nullptr : map.data(), width, height, params, scale, pad_top,
+                           pad_left, result.get());
   KAVRA_FUZZ_CHECK(result->count >= 0 && result->count <= 1000);
 
   // The pipeline's box list, plus fuzzed boxes with corners from anywhere.

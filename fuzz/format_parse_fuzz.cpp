@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string type = format_parse::get_type(text);
   KAVRA_FUZZ_CHECK(type.size() <= text.size());
-  KAVRA_FUZZ_CHECK(type.find(' ') == std::string::npos);
+  KAVRA_FUZZ_CHECK(type.find('=') == std::string::npos);
+  KAVRA_FUZZ_CHECK(type.empty() || text.find(type) != std::string::npos);
   format_parse::get_int(text, key, 7);
   format_parse::get_bool(text, key, true);
   const float f = format_parse::get_float(text, key, 0.25f);

@@ -39,9 +39,21 @@ class Input {
 
   /// A float: often one of the values that break arithmetic, else the raw bits or a fraction.
   float number() {
-    static const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, 1e30f, 3.4e38f, -3.4e38f,
-                                    __builtin_nanf(""), __builtin_inff(), -__builtin_inff(), 255.0f,
-                                    2147483648.0f, -2147483904.0f};
+    static const float special[] = {0.0f,
+                                    -0.0f,
+                                    1.0f,
+                                    -1.0f,
+                                    0.5f,
+                                    1e-30f,
+                                    1e30f,
+                                    3.4e38f,
+                                    -3.4e38f,
+                                    __builtin_nanf(""),
+                                    __builtin_inff(),
+                                    -__builtin_inff(),
+                                    255.0f,
+                                    2147483648.0f,
+                                    -2147483904.0f};
     const uint8_t kind = byte();
     if (kind < 16) return special[kind % (sizeof special / sizeof special[0])];
     if (kind < 64) return raw<float>();
@@ -70,12 +82,12 @@ class Input {
 };
 
 /// Aborts with a message when a property does not hold.
-#define KAVRA_FUZZ_CHECK(cond)                                                  \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
+#define KAVRA_FUZZ_CHECK(cond)                                                          \
+  do {                                                                                  \
+    if (!(cond)) {                                                                      \
       std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                             \
-    }                                                                           \
+      std::abort();                                                                     \
+    }                                                                                   \
   } while (0)
 
 /// A private folder for the files a target writes, made once per process.

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KAVRA_FUZZ_CHECK(probed);
     KAVRA_FUZZ_CHECK(static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kMaxImagePixels);
     const int channels = image_type_channels(type) != 0 ? image_type_channels(type) : 2;
-    KAVRA_FUZZ_CHECK(pixels.size() == static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels));
+    KAVRA_FUZZ_CHECK(pixels.size() ==
+                     static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels));
   } else {
     KAVRA_FUZZ_CHECK(type == ImageType::invalid);
   }
@@ -33,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The programs read pictures with OpenCV, held to the same pixel limit (the frame sets it).
   try {
-    const cv::Mat picture = cv::imdecode(cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data)),
-                                         cv::IMREAD_COLOR);
+    const cv::Mat picture = cv::imdecode(
+        cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<uint8_t*>(data)), cv::IMREAD_COLOR);
     if (!picture.empty()) KAVRA_FUZZ_CHECK(picture.channels() == 3);
   } catch (const cv::Exception&) {
     // OpenCV reports a refused picture as an exception; the frame treats it as no picture.
