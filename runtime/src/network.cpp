@@ -219,6 +219,33 @@ struct Network::Impl {
   std::vector<std::vector<float>> input_mean, input_std;
   std::vector<Ort::Value> input_values, output_values;
   std::vector<const char*> input_names, output_names;
+  // What every tensor looked like when the engine's views were bound: Network::inputs() and
+  // outputs() hand out the lists, and a tensor replaced since (another buffer, another size)
+  // would leave the engine reading or writing memory that is gone.
+  struct Bound {
+    const void* data;
+    size_t bytes;
+    DataType type;
+  };
+  std::vector<Bound> input_bound, output_bound;
+
+  bool still_bound(std::string& error) const {
+    for (size_t k = 0; k < 2; ++k) {
+      const Tensors& tensors = k == 0 ? inputs : outputs;
+      const std::vector<Bound>& bound = k == 0 ? input_bound : output_bound;
+      bool same = tensors.size() == bound.size();
+      for (size_t i = 0; same && i < bound.size(); ++i) {
+        same = tensors[i].data() == bound[i].data && tensors[i].size() == bound[i].bytes &&
+               tensors[i].data_type() == bound[i].type;
+      }
+      if (!same) {
+        error = k == 0 ? "the input tensors were replaced after the model was loaded"
+                       : "the output tensors were replaced after the model was loaded";
+        return false;
+      }
+    }
+    return true;
+  }
 
   void clear() {
     input_values.clear();
@@ -234,6 +261,8 @@ struct Network::Impl {
     input_lut.clear();
     input_mean.clear();
     input_std.clear();
+    input_bound.clear();
+    output_bound.clear();
   }
 
   bool load(const std::string& model, const std::string& meta_path, std::string& error);
@@ -319,6 +348,7 @@ bool Network::Impl::bind(std::string& error) {
         }
         values.push_back(Ort::Value::CreateTensor(memory, data, bytes, port.engine_shape.data(),
                                                   port.engine_shape.size(), port.engine_type));
+        (input ? input_bound : output_bound).push_back({t.data(), t.size(), t.data_type()});
       }
     }
   } catch (const std::exception& e) {
@@ -409,6 +439,11 @@ bool Network::predict() {
     return false;
   }
   Impl& m = *_impl;
+  std::string error;
+  if (!m.still_bound(error)) {
+    std::cerr << "Error: predict: " << error << std::endl;
+    return false;
+  }
   try {
     for (size_t i = 0; i < m.plan.inputs.size(); ++i) {
       if (!m.plan.inputs[i].pass_through) m.feed(i);
