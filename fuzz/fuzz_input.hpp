@@ -101,12 +101,14 @@ inline const std::string& scratch_dir() {
   return dir;
 }
 
-/// Writes `bytes` to `path`, replacing it.
-inline void write_file(const std::string& path, const void* bytes, size_t size) {
+/// Writes `bytes` to `path`, replacing it; false when the path cannot be written (a fuzzed name
+/// such as "..").
+inline bool write_file(const std::string& path, const void* bytes, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
+  if (f == nullptr) return false;
   if (size > 0) std::fwrite(bytes, 1, size, f);
   std::fclose(f);
+  return true;
 }
 
 /// Every log line would cost more than the run itself.

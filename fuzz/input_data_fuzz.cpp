@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name = stem + (*ext ? "." : "") + ext;
     const std::string file = kavra_fuzz::scratch_dir() + "/" + (name.empty() ? "x" : name);
     const std::vector<uint8_t> content = in.rest();
-    kavra_fuzz::write_file(file, content.data(), content.size());
+    if (!kavra_fuzz::write_file(file, content.data(), content.size())) return 0;
     const InputData input(file);
     check(input, true);
     std::remove(file.c_str());

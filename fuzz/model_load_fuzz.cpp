@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seed_models[static_cast<size_t>(in.range(0, static_cast<int64_t>(seed_models.size()) - 1))];
     json meta = seed.meta;
     if (mode == 2) edit_meta(meta, in);
-    const std::string text = meta.dump();
+    // Fuzzed strings need not be UTF-8: written with replacement characters.
+    const std::string text = meta.dump(-1, ' ', false, json::error_handler_t::replace);
     kavra_fuzz::write_file(dir + "/m.nb", seed.onnx.data(), seed.onnx.size());
     kavra_fuzz::write_file(dir + "/m.json", text.data(), text.size());
     loaded = network.load_model(dir + "/m.nb", dir + "/m.json");
