@@ -309,3 +309,22 @@ TEST_F(ImageUtilsTest, FileDecoderRefusesFifosAndUnreadableFiles) {
     EXPECT_EQ(type, ImageType::invalid);
   }
 }
+
+// Pictures above 16 MiB are copied out of the decoder in steps, its pages handed back as they
+// are copied: the pixels come back whole and unchanged.
+TEST_F(ImageUtilsTest, LargePictureIsCopiedOutWhole) {
+  const int w = 2400, h = 2400;  // 17.28 MB of rgb pixels
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  const std::string file = path("large.bmp");
+  ASSERT_TRUE(bmp_file_write(pixels.data(), file, w, h, ImageType::rgb));
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int rw = 0, rh = 0;
+  ImageType type = ImageType::invalid;
+  const std::vector<uint8_t> decoded = image_read(bytes.data(), bytes.size(), &rw, &rh, &type);
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  EXPECT_EQ(type, ImageType::rgb);
+  EXPECT_TRUE(decoded == pixels);
+}
