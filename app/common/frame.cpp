@@ -1,16 +1,20 @@
 // The shared program frame and the table of the five programs' values.
 #include "frame.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "arg_parser.hpp"
-#include "saturate.hpp"
+#include "image_utils.hpp"
+#include "kavra/file_utils.hpp"
+#include "kavra/saturate.hpp"
 
 const char* const kMissingOptionsMessage =
     "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.";
@@ -137,7 +141,16 @@ int serve_camera(const ProgramValues& values, const ProgramOptions& options, Pic
 
 int serve_image(const ProgramValues& values, const ProgramOptions& options, PictureStep& step, FrameIo& io,
                 bool display) {
-  cv::Mat image = cv::imread(options.source, cv::IMREAD_COLOR);
+  // A regular file only (a FIFO would block the read); a picture beyond OpenCV's pixel limit
+  // (set in run_program) makes imread throw, which counts as a picture that cannot be read.
+  cv::Mat image;
+  if (morvane::kavra::regular_file_exists(options.source)) {
+    try {
+      image = cv::imread(options.source, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+      image.release();
+    }
+  }
   if (image.data == nullptr || image.empty()) {
     std::cout << kImageLoadFailedMessage << std::endl;
     return 255;
@@ -163,7 +176,9 @@ int serve_video(const ProgramValues& values, const ProgramOptions& options, Pict
   }
   const int width = morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FRAME_WIDTH));
   const int height = morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-  const double fps = morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FPS));
+  // The source's rate cut to a whole number; a source slower than one frame per second (or one
+  // without a rate) is written at 1, the smallest whole rate the writer accepts, frame by frame.
+  const double fps = std::max(morvane::kavra::saturate_int32(capture.get(cv::CAP_PROP_FPS)), 1);
   cv::VideoWriter writer(kOutputVideo, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
                          cv::Size(width, height), true);
   // Frames written into a writer that did not open are lost: report it instead.
@@ -220,6 +235,9 @@ void OpenCvIo::destroy_all_windows() { cv::destroyAllWindows(); }
 
 int run_program(int argc, char** argv, const ProgramValues& values, const StepFactory& make_step,
                 FrameIo& io) {
+  // Pictures are read with OpenCV, which decodes up to 2^30 pixels (3 GB in colour) by default:
+  // held to the support library's limit instead, unless the user set one.
+  ::setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(morvane::kavra::kMaxImagePixels).c_str(), 0);
   ProgramOptions options;
   {
     morvane::kavra::ArgParser parser(argc, argv, values.title, "[options] file(s)");

@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "input_data.hpp"
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 
 using morvane::kavra::saturate_int32;
 

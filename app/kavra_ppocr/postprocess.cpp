@@ -12,10 +12,11 @@
 #include <opencv2/imgproc.hpp>
 #include <polyclipping/clipper.hpp>
 
+#include "kavra/saturate.hpp"
 #include "ppocr.hpp"
-#include "saturate.hpp"
 
 using morvane::kavra::saturate_int32;
+using morvane::kavra::saturate_uint8;
 
 namespace {
 
@@ -191,6 +192,11 @@ cv::RotatedRect UnClip(std::vector<std::vector<float>>& box, const float& unclip
   float distance = 0.0f;
   GetContourArea(box, unclip_ratio, distance);
   if (!std::isfinite(distance)) return none;
+  // The path's coordinates are 32-bit integers, so an offset beyond their range reaches nothing
+  // more; bounded there, the offset points stay well inside Clipper's coordinate range and its
+  // round joins take some 10^5 points instead of unbounded memory.
+  constexpr float kMaxDistance = 2147483648.0f;
+  distance = std::min(std::max(distance, -kMaxDistance), kMaxDistance);
 
   ClipperLib::ClipperOffset offset(2.0, 0.25);
   ClipperLib::Path path;
@@ -220,14 +226,15 @@ void PPOCR::dbnet_postprocess(const float* prob_map, int width, int height,
   result->count = 0;
   if (prob_map == nullptr || width <= 0 || height <= 0) return;
 
-  // Probabilities are held to [0, 1] (NaN as 0), so that bytes and scores stay in range.
+  // The scores are means of the probabilities as the model gave them, NaN taken as 0; only the
+  // byte map saturates (a probability beyond [0, 1] has no byte of its own).
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<float> pred(n);
   std::vector<unsigned char> bytes(n);
   for (size_t i = 0; i < n; ++i) {
-    const float p = std::isnan(prob_map[i]) ? 0.0f : std::min(std::max(prob_map[i], 0.0f), 1.0f);
+    const float p = std::isnan(prob_map[i]) ? 0.0f : prob_map[i];
     pred[i] = p;
-    bytes[i] = static_cast<unsigned char>(saturate_int32(p * 255.0f));
+    bytes[i] = saturate_uint8(p * 255.0f);
   }
   const cv::Mat pred_map(height, width, CV_32FC1, pred.data());
   const cv::Mat byte_map(height, width, CV_8UC1, bytes.data());

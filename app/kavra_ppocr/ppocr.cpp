@@ -13,8 +13,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "input_data.hpp"
+#include "kavra/saturate.hpp"
 #include "model_file.hpp"
-#include "saturate.hpp"
 
 using morvane::kavra::InputData;
 using morvane::kavra::Network;
@@ -77,14 +77,10 @@ bool PPOCR::infterence_det(cv::Mat& picture) {
     std::cout << kAssignFailed << std::endl;
     return false;
   }
-  // The map is read as a square of side S that covers the picture centred in the square input.
+  // The input may have any geometry the model fixes; the map is read as a square of side S
+  // (entry 2 of its shape) that covers the picture centred in it.
   morvane::kavra::Tensors& inputs = det_network.inputs();
   morvane::kavra::Tensors& outputs = det_network.outputs();
-  if (inputs.empty() || inputs[0].dimensions().h <= 0 ||
-      inputs[0].dimensions().h != inputs[0].dimensions().w) {
-    std::cout << kAssignFailed << std::endl;
-    return false;
-  }
   const cv::Mat pixels = picture.isContinuous() ? picture : picture.clone();
 
   const auto t1 = std::chrono::steady_clock::now();

@@ -7,8 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "kavra/saturate.hpp"
 #include "ppocr.hpp"
-#include "saturate.hpp"
 
 using morvane::kavra::saturate_int32;
 
@@ -50,10 +50,20 @@ cv::Mat GetRotateCropImage(const cv::Mat& picture, const std::array<int, 8>& box
     px[k] = static_cast<double>(xs[k]) - left;
     py[k] = static_cast<double>(ys[k]) - top;
   }
-  const int width =
-      saturate_int32(std::sqrt((px[0] - px[1]) * (px[0] - px[1]) + (py[0] - py[1]) * (py[0] - py[1])));
-  const int height =
-      saturate_int32(std::sqrt((px[0] - px[3]) * (px[0] - px[3]) + (py[0] - py[3]) * (py[0] - py[3])));
+  double side_x = std::sqrt((px[0] - px[1]) * (px[0] - px[1]) + (py[0] - py[1]) * (py[0] - py[1]));
+  double side_y = std::sqrt((px[0] - px[3]) * (px[0] - px[3]) + (py[0] - py[3]) * (py[0] - py[3]));
+  // Every box of the detection lies in the letterboxed square around the picture, whose
+  // diagonal is below twice the picture's longer side; a box reaching further (corners from
+  // anywhere) is warped onto a target of at most that size, its proportions kept, rather than
+  // onto one of gigabytes that is black but for the picture's own pixels.
+  const double limit = 2.0 * static_cast<double>(std::max(picture.rows, picture.cols));
+  const double longer = std::max(side_x, side_y);
+  if (longer > limit) {
+    side_x *= limit / longer;
+    side_y *= limit / longer;
+  }
+  const int width = saturate_int32(side_x);
+  const int height = saturate_int32(side_y);
   if (width <= 0 || height <= 0) return empty;
 
   cv::Point2f src[4];

@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 #include "yolov11_seg.hpp"
 
 using morvane::kavra::saturate_int32;

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <limits>
 
+#include "kavra/saturate.hpp"
 #include "nms_boxes.hpp"
-#include "saturate.hpp"
 #include "yolov11_seg.hpp"
 
 using morvane::kavra::saturate_int32;

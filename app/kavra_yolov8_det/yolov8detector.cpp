@@ -7,8 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "input_data.hpp"
+#include "kavra/saturate.hpp"
 #include "model_file.hpp"
-#include "saturate.hpp"
 
 using morvane::kavra::InputData;
 using morvane::kavra::Landmark;

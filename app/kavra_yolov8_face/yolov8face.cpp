@@ -9,9 +9,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "input_data.hpp"
+#include "kavra/saturate.hpp"
 #include "model_file.hpp"
 #include "nms_boxes.hpp"
-#include "saturate.hpp"
 
 using morvane::kavra::Dim2d;
 using morvane::kavra::InputData;

@@ -11,8 +11,8 @@
 
 #include "detector_impl.hpp"
 #include "kavra/format_parse.hpp"
+#include "kavra/saturate.hpp"
 #include "logger.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 

@@ -5,8 +5,8 @@
 
 #include "class_search.hpp"
 #include "detector_impl.hpp"
+#include "kavra/saturate.hpp"
 #include "logger.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 

@@ -8,8 +8,8 @@
 #include "class_search.hpp"
 #include "detector_impl.hpp"
 #include "kavra/format_parse.hpp"
+#include "kavra/saturate.hpp"
 #include "logger.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 
@@ -97,13 +97,16 @@ std::vector<Detection> DetectorYolov8::get_detections(float threshold, const Ten
   const int64_t per_landmark = 2 + vis;
   const int64_t classes = channels - 4 - n_landmarks * per_landmark;
   KAVRA_LOG(V, "get_detections", 710) << "Detector classes: " << classes << "\n";
-  if (classes <= 0 || n_landmarks < 0 || vis < 0) {
+  // Without landmarks no visibility value is read, whatever the setting says.
+  if (classes <= 0 || n_landmarks < 0 || (n_landmarks > 0 && vis < 0)) {
     KAVRA_LOG(E, "get_detections", 712) << "Invalid tensor shape: " << shape0;
     return found;
   }
 
-  std::vector<float> column(static_cast<size_t>(channels));
-  std::vector<int32_t> flag(block_columns);
+  // The column buffer is sized by the first column that is read: only then does the output
+  // hold the C x N values checked below, so a shape alone never allocates.
+  std::vector<float> column;
+  std::vector<int32_t> flag;
   for (const Tensor& t : outputs) {
     const Shape& shape = t.shape();
     if (shape.size() != 3 || shape.at(2) != shape0.at(2) || shape.at(1) < channels ||
@@ -118,13 +121,17 @@ std::vector<Detection> DetectorYolov8::get_detections(float threshold, const Ten
     //   c = 0..3          cx, cy, w, h        (one row of n values each)
     //   c = 4..4+K-1      class scores
     //   c = 4+K..C-1      landmarks: x, y[, visibility] per landmark
+    if (n <= 0) continue;
     const float* data = t.as_float();
+    if (data == nullptr) continue;
+    if (flag.empty()) flag.resize(block_columns);
     for (int64_t i0 = 0; i0 < n; i0 += block_columns) {
       const int64_t width = std::min(block_columns, n - i0);
       screen_block(data + 4 * n + i0, n, classes, width, threshold, flag.data());
       for (int64_t j = 0; j < width; ++j) {
         if (flag[j] == 0) continue;
         const float* src = data + i0 + j;
+        if (column.empty()) column.resize(static_cast<size_t>(channels));
         for (int64_t c = 0; c < channels; ++c) column[c] = src[c * n];
 
         int k = -1;

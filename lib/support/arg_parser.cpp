@@ -141,11 +141,11 @@ namespace {
 }
 }  // namespace
 
-void validate_model_arg(std::string& model, std::string& nb, std::string& meta, const std::string& dir) {
+std::string model_arg_error(std::string& model, std::string& nb, std::string& meta, const std::string& dir) {
   if (model.empty()) {
     model = nb;
   } else if (!nb.empty()) {
-    fail("Error: -m and --nb options cannot be specified together");
+    return "Error: -m and --nb options cannot be specified together";
   }
   nb.clear();
 
@@ -164,11 +164,17 @@ void validate_model_arg(std::string& model, std::string& nb, std::string& meta, 
   }
 
   const bool kavra = filename_extension(model) == "kavra";
-  if (directory_exists(model)) fail("Error: model '" + model + "' is a directory");
-  if (!file_exists(model)) fail("Error: can't find model file: " + model);
-  if (!meta.empty() && kavra) fail("Error: Kavra models don't require a metafile");
-  if (meta.empty() && !kavra) fail("Error: metafile required for non-Kavra models");
-  if (!meta.empty() && !file_exists(meta)) fail("Error: can't find meta file: " + meta);
+  if (directory_exists(model)) return "Error: model '" + model + "' is a directory";
+  if (!file_exists(model)) return "Error: can't find model file: " + model;
+  if (!meta.empty() && kavra) return "Error: Kavra models don't require a metafile";
+  if (meta.empty() && !kavra) return "Error: metafile required for non-Kavra models";
+  if (!meta.empty() && !file_exists(meta)) return "Error: can't find meta file: " + meta;
+  return "";
+}
+
+void validate_model_arg(std::string& model, std::string& nb, std::string& meta, const std::string& dir) {
+  const std::string error = model_arg_error(model, nb, meta, dir);
+  if (!error.empty()) fail(error);
 }
 
 }  // namespace morvane::kavra

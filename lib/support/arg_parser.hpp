@@ -60,5 +60,8 @@ bool output_redirected();
 /// return `model` is set, `nb` is empty and `meta` is the metafile ("" for a .kavra model).
 /// Every problem prints one line on standard error and exits with status 1.
 void validate_model_arg(std::string& model, std::string& nb, std::string& meta, const std::string& dir);
+/// The checks of validate_model_arg without the exit: the same settling of the paths, stopped
+/// at the first problem, whose line (without its line break) it returns; "" when usable.
+std::string model_arg_error(std::string& model, std::string& nb, std::string& meta, const std::string& dir);
 
 }  // namespace morvane::kavra

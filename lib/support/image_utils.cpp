@@ -5,9 +5,14 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "kavra/file_utils.hpp"
 #include "logger.hpp"
 
 namespace morvane::kavra {
@@ -28,15 +33,121 @@ ImageType image_type_of_channels(int channels) {
 }
 
 // Copies the decoder's pixels and frees its buffer; writes the results where pointers are given.
+// A large picture is copied in steps, and the decoder's pages already copied go back to the
+// system as the copy goes, so that the picture is held about once rather than twice.
 std::vector<uint8_t> take_pixels(stbi_uc* pixels, int w, int h, int channels, int* width, int* height,
                                  ImageType* type) {
   if (width) *width = w;
   if (height) *height = h;
   if (type) *type = image_type_of_channels(channels);
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels);
-  std::vector<uint8_t> out(pixels, pixels + count);
+  constexpr size_t kStep = size_t{1} << 22;
+  std::vector<uint8_t> out;
+  if (count <= 4 * kStep) {
+    out.assign(pixels, pixels + count);
+  } else {
+    out.reserve(count);
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(pixels);
+    uintptr_t released = (base + page - 1) / page * page;
+    for (size_t off = 0; off < count; off += kStep) {
+      const size_t n = std::min(kStep, count - off);
+      out.insert(out.end(), pixels + off, pixels + off + n);
+      const uintptr_t done = (base + off + n) / page * page;
+      if (done > released) {
+        ::madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
+        released = done;
+      }
+    }
+  }
   stbi_image_free(pixels);
   return out;
+}
+
+// Two bytes big-endian; 0 past the end, as the decoder reads them.
+int be16(const uint8_t* data, size_t size, size_t pos) {
+  const int hi = pos < size ? data[pos] : 0;
+  const int lo = pos + 1 < size ? data[pos + 1] : 0;
+  return hi << 8 | lo;
+}
+
+// The Huffman tables of one DHT segment whose body starts at `pos` with `length` bytes, read as
+// the decoder reads them: false when one of them declares more than 256 codes, which overruns
+// the decoder's code table (Debian's stb_image 2.27 does not check it). Sets *end to the first
+// byte after the tables when they fill the segment exactly, else to 0 (the decoder then fails).
+bool huffman_tables_fit(const uint8_t* data, size_t size, size_t pos, int length, size_t* end) {
+  *end = 0;
+  while (length > 0) {
+    const int q = pos < size ? data[pos] : 0;
+    if ((q >> 4) > 1 || (q & 15) > 3) return true;  // refused by the decoder itself
+    int codes = 0;
+    for (size_t i = 1; i <= 16; ++i) codes += pos + i < size ? data[pos + i] : 0;
+    if (codes > 256) return false;
+    pos += 17 + static_cast<size_t>(codes);
+    length -= 17 + codes;
+  }
+  if (length == 0) *end = pos;
+  return true;
+}
+
+// Walks the markers of a JPEG stream as the decoder finds them (segments by their lengths,
+// entropy-coded data byte by byte up to the next marker) and checks every Huffman table
+// segment. Other data, and streams the decoder would refuse on its own, pass.
+bool jpeg_tables_fit(const uint8_t* data, size_t size) {
+  if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;
+  size_t pos = 2;
+  bool entropy = false;
+  while (pos < size) {
+    if (entropy) {
+      // Inside scan data: 0xFF 0x00 is a stuffed byte, 0xFF 0xD0..0xD7 a restart marker.
+      const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(data + pos, 0xFF, size - pos));
+      if (ff == nullptr) return true;
+      pos = static_cast<size_t>(ff - data) + 1;
+      if (pos >= size) return true;
+      const uint8_t b = data[pos];
+      if (b == 0x00 || b == 0xFF || (b >= 0xD0 && b <= 0xD7)) continue;
+      entropy = false;
+    } else {
+      if (data[pos] != 0xFF) return true;  // no marker where one must be: the decoder stops
+      while (pos < size && data[pos] == 0xFF) ++pos;
+      if (pos >= size) return true;
+    }
+    const uint8_t marker = data[pos++];
+    if (marker == 0xD9) return true;  // end of image
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    const int length = be16(data, size, pos);
+    if (length < 2) return true;
+    if (marker == 0xC4) {
+      size_t end = 0;
+      if (!huffman_tables_fit(data, size, pos + 2, length - 2, &end)) return false;
+      if (end == 0) return true;
+      pos = end;
+      continue;
+    }
+    pos += static_cast<size_t>(length);
+    if (marker == 0xDA) entropy = true;
+  }
+  return true;
+}
+
+// The decoder's header probe, after the checks that keep hostile data away from it.
+bool probe(const uint8_t* data, size_t size, int* w, int* h, int* c) {
+  if (data == nullptr || size > static_cast<size_t>(INT_MAX) || !jpeg_tables_fit(data, size)) return false;
+  return stbi_info_from_memory(data, static_cast<int>(size), w, h, c) != 0;
+}
+
+// Decodes data whose header the probe read, unless the picture is beyond the pixel limit.
+std::vector<uint8_t> decode(const uint8_t* data, size_t size, int w, int h, const char* function, int line,
+                            int* width, int* height, ImageType* type) {
+  if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxImagePixels) {
+    KAVRA_LOG(E, function, line) << "Picture too large: " << w << "x" << h << " pixels, at most "
+                                 << kMaxImagePixels;
+    return {};
+  }
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 0);
+  if (pixels == nullptr) return {};
+  return take_pixels(pixels, w, h, channels, width, height, type);
 }
 
 // A writer's arguments it can hand to stb: known type, pixels, a positive size whose packed row
@@ -62,27 +173,36 @@ int image_type_channels(ImageType type) {
 
 std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height, ImageType* type) {
   if (type) *type = ImageType::invalid;
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 0);
-  if (pixels == nullptr) {
-    KAVRA_LOG(E, "image_file_read", 97) << "Error reading file " << file;
-    return {};
+  // Read here rather than by the decoder, so that the same checks apply and a FIFO or a
+  // directory is refused instead of read.
+  const std::vector<uint8_t> bytes = binary_file_read(file);
+  int w = 0, h = 0, c = 0;
+  std::vector<uint8_t> out;
+  if (probe(bytes.data(), bytes.size(), &w, &h, &c)) {
+    out = decode(bytes.data(), bytes.size(), w, h, "image_file_read", 95, width, height, type);
   }
-  return take_pixels(pixels, w, h, channels, width, height, type);
+  if (out.empty()) {
+    if (type) *type = ImageType::invalid;
+    KAVRA_LOG(E, "image_file_read", 97) << "Error reading file " << file;
+  }
+  return out;
+}
+
+bool image_info(const uint8_t* data, size_t size, int* width, int* height, int* channels) {
+  return probe(data, size, width, height, channels);
 }
 
 std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height, ImageType* type) {
   if (type) *type = ImageType::invalid;
-  int w = 0, h = 0, channels = 0;
+  int w = 0, h = 0, c = 0;
   // The decoder takes the length as an int: a larger buffer is refused, not cut down.
-  stbi_uc* pixels = nullptr;
-  if (data != nullptr && size <= static_cast<size_t>(INT_MAX))
-    pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 0);
-  if (pixels == nullptr) {
+  std::vector<uint8_t> out;
+  if (probe(data, size, &w, &h, &c)) out = decode(data, size, w, h, "image_read", 112, width, height, type);
+  if (out.empty()) {
+    if (type) *type = ImageType::invalid;
     KAVRA_LOG(E, "image_read", 114) << "Error reading data";
-    return {};
   }
-  return take_pixels(pixels, w, h, channels, width, height, type);
+  return out;
 }
 
 bool bmp_file_write(const uint8_t* pixels, const std::string& file, int width, int height, ImageType type) {

@@ -16,11 +16,19 @@ enum class ImageType : int {
   rgba = 3,     // 4 channels R, G, B, A
 };
 
-/// Decodes an encoded image in memory (at most 2^31 - 1 bytes). Empty on failure, with
-/// *type invalid. A grey-with-alpha image comes back with its two channels and type invalid.
 /// Channels per pixel of a decoded image type: 1 gray, 3 rgb, 4 rgba, 0 for any other.
 int image_type_channels(ImageType type);
 
+/// The largest picture the decoders decode: 2^27 pixels (134 megapixels, 512 MiB at four
+/// channels). A larger declared size is refused with an error line before anything is allocated.
+constexpr uint64_t kMaxImagePixels = uint64_t{1} << 27;
+
+/// The header probe of the decoders (size and channel count), with the checks that keep data
+/// the decoder mishandles away from it. False for data that is no image the decoders accept.
+bool image_info(const uint8_t* data, size_t size, int* width, int* height, int* channels);
+
+/// Decodes an encoded image in memory (at most 2^31 - 1 bytes). Empty on failure, with
+/// *type invalid. A grey-with-alpha image comes back with its two channels and type invalid.
 std::vector<uint8_t> image_read(const uint8_t* data, size_t size, int* width, int* height, ImageType* type);
 /// As image_read, from a file.
 std::vector<uint8_t> image_file_read(const std::string& file, int* width, int* height, ImageType* type);

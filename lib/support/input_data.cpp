@@ -1,8 +1,6 @@
 // InputData: constructors from pixels, bytes and typed files; decoding of encoded images.
 #include "input_data.hpp"
 
-#include <stb_image.h>
-
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -11,8 +9,8 @@
 
 #include "image_utils.hpp"
 #include "kavra/file_utils.hpp"
+#include "kavra/saturate.hpp"
 #include "logger.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 
@@ -70,6 +68,11 @@ InputData::InputData(std::vector<uint8_t>&& bytes, InputType type, Shape shape, 
 InputData::InputData(const std::string& file) {
   if (!file_exists(file)) {
     KAVRA_LOG(E, "InputData", 132) << "Input file not found: " << file;
+    return;
+  }
+  // A FIFO or a device would block the read or never end it.
+  if (!regular_file_exists(file)) {
+    KAVRA_LOG(E, "InputData", 134) << "Input file is not a regular file: " << file;
     return;
   }
   float factor = 0.0f;
@@ -169,9 +172,9 @@ InputType InputData::input_type(const std::string& file, std::string* format, fl
 void InputData::init() {
   if (_type != InputType::encoded_image) return;
   int w = 0, h = 0, c = 0;
-  // The probe takes the length as an int: a larger buffer is not probed rather than cut down.
-  if (_data != nullptr && _size <= static_cast<size_t>(INT_MAX) &&
-      stbi_info_from_memory(_data, static_cast<int>(_size), &w, &h, &c) != 0) {
+  // The probe takes the length as an int: a larger buffer is not probed rather than cut down;
+  // data that the decoder would mishandle is not probed either.
+  if (image_info(_data, _size, &w, &h, &c)) {
     _shape = Shape{1, h, w, c};
     _layout = Layout::nhwc;
     const bool timed = Logger::enabled(kavra_log_V);

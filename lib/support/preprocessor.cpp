@@ -22,8 +22,8 @@
 #include "image_utils.hpp"
 #include "input_data.hpp"
 #include "kavra/format_parse.hpp"
+#include "kavra/saturate.hpp"
 #include "logger.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 

@@ -5,6 +5,8 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -15,11 +17,11 @@
 
 #include "half.hpp"
 #include "kavra/file_utils.hpp"
+#include "kavra/saturate.hpp"
 #include "kavra/telemetry.hpp"
 #include "model_meta.hpp"
 #include "model_plan.hpp"
 #include "onnx_meta.hpp"
-#include "saturate.hpp"
 
 namespace morvane::kavra {
 
@@ -184,20 +186,21 @@ void store_ours(DataType type, const Quantization& q, uint8_t* dst, size_t i, do
   }
 }
 
+// Regular files only: a FIFO or a device given as a model would block the load or never end it.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+  if (!regular_file_exists(path)) return false;
+  bytes = binary_file_read(path);
+  if (!bytes.empty()) return true;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;  // an empty file, not a failed read
 }
 
-// "not found" / "is a directory" / "cannot be read" for a path that read_file refused.
+// "not found" / "is a directory" / "is not a regular file" / "cannot be read" for a path that
+// read_file refused.
 std::string missing_reason(const std::string& path) {
   if (directory_exists(path)) return "is a directory";
   if (!file_exists(path)) return "not found";
+  if (!regular_file_exists(path)) return "is not a regular file";
   return "cannot be read";
 }
 
@@ -217,6 +220,33 @@ struct Network::Impl {
   std::vector<std::vector<float>> input_mean, input_std;
   std::vector<Ort::Value> input_values, output_values;
   std::vector<const char*> input_names, output_names;
+  // What every tensor looked like when the engine's views were bound: Network::inputs() and
+  // outputs() hand out the lists, and a tensor replaced since (another buffer, another size)
+  // would leave the engine reading or writing memory that is gone.
+  struct Bound {
+    const void* data;
+    size_t bytes;
+    DataType type;
+  };
+  std::vector<Bound> input_bound, output_bound;
+
+  bool still_bound(std::string& error) const {
+    for (size_t k = 0; k < 2; ++k) {
+      const Tensors& tensors = k == 0 ? inputs : outputs;
+      const std::vector<Bound>& bound = k == 0 ? input_bound : output_bound;
+      bool same = tensors.size() == bound.size();
+      for (size_t i = 0; same && i < bound.size(); ++i) {
+        same = tensors[i].data() == bound[i].data && tensors[i].size() == bound[i].bytes &&
+               tensors[i].data_type() == bound[i].type;
+      }
+      if (!same) {
+        error = k == 0 ? "the input tensors were replaced after the model was loaded"
+                       : "the output tensors were replaced after the model was loaded";
+        return false;
+      }
+    }
+    return true;
+  }
 
   void clear() {
     input_values.clear();
@@ -232,6 +262,8 @@ struct Network::Impl {
     input_lut.clear();
     input_mean.clear();
     input_std.clear();
+    input_bound.clear();
+    output_bound.clear();
   }
 
   bool load(const std::string& model, const std::string& meta_path, std::string& error);
@@ -321,6 +353,7 @@ bool Network::Impl::bind(std::string& error) {
         }
         values.push_back(Ort::Value::CreateTensor(memory, data, bytes, port.engine_shape.data(),
                                                   port.engine_shape.size(), port.engine_type));
+        (input ? input_bound : output_bound).push_back({t.data(), t.size(), t.data_type()});
       }
     }
   } catch (const std::exception& e) {
@@ -411,6 +444,11 @@ bool Network::predict() {
     return false;
   }
   Impl& m = *_impl;
+  std::string error;
+  if (!m.still_bound(error)) {
+    std::cerr << "Error: predict: " << error << std::endl;
+    return false;
+  }
   try {
     for (size_t i = 0; i < m.plan.inputs.size(); ++i) {
       if (!m.plan.inputs[i].pass_through) m.feed(i);

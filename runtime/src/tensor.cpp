@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "half.hpp"
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 
 namespace morvane::kavra {
 

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include <sys/stat.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -154,6 +155,28 @@ TEST(Yolov8DetImage, InputThatCannotBeWrittenCountsAsNothingFound) {
   EXPECT_EQ(r.status, 255);
 }
 
+// Pictures that cannot be read safely: a PNG header declaring 40000 x 40000 pixels (OpenCV
+// throws beyond its pixel limit) and a FIFO (the read would block) end like any unreadable image.
+TEST(Yolov8DetImage, HostilePicturesCannotBeLoaded) {
+  TempDir dir;
+  const std::vector<uint8_t> big_png = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x9c, 0x40, 0x00, 0x00, 0x9c, 0x40, 0x08, 0x02, 0x00, 0x00,
+      0x00, 0xde, 0x6e, 0x99, 0x52, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0x60, 0x80, 0x01, 0x00, 0x00, 0x0a, 0x00, 0x01, 0x7f, 0x80, 0x74, 0x5e};
+  std::ofstream(dir.file("big.png"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(big_png.data()), static_cast<std::streamsize>(big_png.size()));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+  for (const char* picture : {"big.png", "fifo.png"}) {
+    SCOPED_TRACE(picture);
+    const RunResult r =
+        run_in(dir, yolov8_det_program(),
+               {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", picture}, kEnv);
+    EXPECT_EQ(r.out, "can not load the img,please check it !!!\n");
+    EXPECT_EQ(r.status, 255);
+  }
+}
+
 TEST(Yolov8DetImage, LegacyModelWithMetafileLoads) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
@@ -233,6 +256,21 @@ TEST(Yolov8DetVideo, FramesWithoutObjectsAreWrittenUndrawn) {
   EXPECT_EQ(lines[1], "No targets detected........");
   EXPECT_EQ(lines[3], "No targets detected........");
   EXPECT_EQ(video_info(dir.file("output.avi")).frames, 2);
+}
+
+// A source slower than one frame per second: written at 1 frame per second, every frame.
+TEST(Yolov8DetVideo, SlowSourceIsWrittenAtOneFramePerSecond) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 3, cv::Size(64, 64), 0.5));
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.out).size(), 6u) << r.out;
+  const VideoInfo info = video_info(dir.file("output.avi"));
+  EXPECT_EQ(info.frames, 3);
+  EXPECT_DOUBLE_EQ(info.fps, 1.0);
 }
 
 TEST(Yolov8DetVideo, VideoWithoutFramesGivesEmptyOutput) {

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "digest.hpp"
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 
 KAVRA_DIGEST_AREA(saturate) {
   using namespace morvane::kavra;

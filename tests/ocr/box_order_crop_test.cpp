@@ -135,4 +135,25 @@ TEST(GetRotateCropImage, EmptyRegionOrTargetGivesAnEmptyImage) {
   EXPECT_TRUE(GetRotateCropImage(cv::Mat(), box_at(0, 0)).empty());
 }
 
+// Corners from anywhere: the target is bounded by twice the picture's longer side, its
+// proportions kept, instead of a warp onto gigabytes of black.
+TEST(GetRotateCropImage, FarCornersGiveATargetThePictureCanFill) {
+  const cv::Mat picture = position_picture(100, 100);
+  const struct {
+    const char* name;
+    Box box;
+    cv::Size size;  // of the result; empty for none
+  } cases[] = {
+      {"IntMaxWide", {0, 0, 2147483647, 0, 2147483647, 10, 0, 10}, cv::Size()},
+      {"TenTimesThePicture", {0, 0, 1000, 0, 1000, 500, 0, 500}, cv::Size(200, 100)},
+      {"TwiceThePicture", {0, 0, 200, 0, 200, 100, 0, 100}, cv::Size(200, 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat crop;
+    ASSERT_NO_THROW(crop = GetRotateCropImage(picture, c.box));
+    EXPECT_EQ(crop.size(), c.size);
+  }
+}
+
 }  // namespace

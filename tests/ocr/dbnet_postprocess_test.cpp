@@ -226,10 +226,10 @@ TEST(DbnetPostprocess, OnlyTheFirst1000OutlinesAreExamined) {
 
 TEST(DbnetPostprocess, OutOfRangeProbabilitiesAreSaturated) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  // Above 1: counted as 1.
+  // Above 1: the byte saturates to 255, the score is the mean of the values as given.
   Found f = run(ProbMap(100, 100).fill(20, 30, 60, 50, 5.0f));
   ASSERT_EQ(f.points.size(), 1u);
-  EXPECT_EQ(f.scores[0], 1.0f);
+  EXPECT_EQ(f.scores[0], 5.0f);
   // Below 0 and NaN: no text.
   EXPECT_TRUE(run(ProbMap(100, 100).fill(20, 30, 60, 50, -3.0f)).points.empty());
   EXPECT_TRUE(run(ProbMap(100, 100).fill(20, 30, 60, 50, nan)).points.empty());
@@ -237,6 +237,31 @@ TEST(DbnetPostprocess, OutOfRangeProbabilitiesAreSaturated) {
   f = run(ProbMap(100, 100).fill(20, 30, 60, 50, 1.0f).fill(40, 40, 41, 41, nan));
   ASSERT_EQ(f.points.size(), 1u);
   EXPECT_FLOAT_EQ(f.scores[0], 799.0f / 800.0f);
+}
+
+// Scores are means of the raw map: a row of 2.0 in a 10 x 10 region of 0.5 gives 0.65, above
+// the threshold of 0.6, where values held to 1 would give 0.55 and drop the box.
+TEST(DbnetPostprocess, ScoresAreMeansOfTheRawValues) {
+  const Found f = run(ProbMap(60, 60).fill(20, 30, 30, 40, 0.5f).fill(20, 35, 30, 36, 2.0f));
+  ASSERT_EQ(f.points.size(), 1u);
+  EXPECT_FLOAT_EQ(f.scores[0], 0.65f);
+}
+
+// Unclip ratios far beyond any use neither exhaust the memory nor throw: the box is bounded by
+// the map.
+TEST(DbnetPostprocess, HugeUnclipRatiosGiveBoxesInsideTheMap) {
+  for (const float ratio : {1e18f, 1e19f, 1e30f}) {
+    SCOPED_TRACE(ratio);
+    Params params;
+    params.unclip_ratio = ratio;
+    Found f;
+    ASSERT_NO_THROW(f = run(ProbMap(100, 100).fill(20, 30, 60, 50, 1.0f), params));
+    ASSERT_EQ(f.points.size(), 1u);
+    for (int v : f.points[0]) {
+      EXPECT_GE(v, 0);
+      EXPECT_LE(v, 99);
+    }
+  }
 }
 
 }  // namespace

@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
     Models, RefusedShapes,
     ::testing::Values(
         RefusedCase{"NoDetModel", "det.onnx", "rec.onnx", true, "Error assigning input to tensor."},
-        RefusedCase{"NonSquareDetInput", test_model("db_map"), "", true, "Error assigning input to tensor."},
+        // A 32 x 48 input is assigned and run; only its 32 x 48 map, read as a square, is refused.
+        RefusedCase{"NonSquareDetInput", test_model("db_map"), "", true, "Inference failed"},
         RefusedCase{"DetMapOfTwoEntries", test_model("ppocr_det_flat"), "", true, "Inference failed"},
         RefusedCase{"DetMapShorterThanSquare", test_model("ppocr_det_short"), "", true, "Inference failed"},
         RefusedCase{"DetMapNotSquare", test_model("ppocr_det_wide"), "", true, "Inference failed"},
@@ -244,6 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"RecOutputShorterThanSteps", "", test_model("ppocr_rec_short"), false,
                     "Inference failed"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Nothing needs a square detection input: a 96 x 64 input is assigned, run and its square map
+// read.
+TEST(PipelineModels, NonSquareDetectionInputIsAssignedAndRun) {
+  testing::internal::CaptureStderr();
+  PPOCR ocr(test_model("ppocr_det_tall"), "");
+  testing::internal::GetCapturedStderr();
+  cv::Mat picture(64, 96, CV_8UC3, cv::Scalar(0, 0, 0));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ocr.infterence_det(picture));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("---DET---:", 0), 0u) << out;
+}
 
 TEST(PipelineModels, UnknownExtensionsPrintTheirLinesAndLeaveTheNetworksEmpty) {
   testing::internal::CaptureStderr();

@@ -91,6 +91,36 @@ TEST(UnClip, NoOffsetGivesTheUnitRectangle) {
   }
 }
 
+// Ratios whose distance no 32-bit coordinate can use: the offset is bounded, so the call
+// neither exhausts the memory nor throws Clipper's range error, and the rectangle still grows
+// (or, shrunk by more than its size, vanishes).
+TEST(UnClip, HugeRatiosAreBoundedByTheCoordinateRange) {
+  const struct {
+    const char* name;
+    float ratio;
+    bool grows;
+  } cases[] = {
+      {"1e18", 1e18f, true},
+      {"1e19", 1e19f, true},
+      {"1e30", 1e30f, true},
+      {"-1e19", -1e19f, false},
+      // A distance that overflows single precision is no distance: no offset at all.
+      {"max", 3.4e38f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Corners box{{0, 0}, {10, 0}, {10, 4}, {0, 4}};
+    cv::RotatedRect r;
+    ASSERT_NO_THROW(r = UnClip(box, c.ratio));
+    if (c.grows) {
+      EXPECT_GT(r.size.width, 1e9f);
+      EXPECT_GT(r.size.height, 1e9f);
+    } else {
+      EXPECT_EQ(r.size, cv::Size2f(1, 1));
+    }
+  }
+}
+
 // Column x holds x / 10.
 cv::Mat column_ramp(int cols, int rows) {
   cv::Mat m(rows, cols, CV_32FC1);

@@ -6,10 +6,14 @@
 #include <limits>
 #include <random>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "class_search.hpp"
 #include "detector_fixture.hpp"
 #include "detector_impl.hpp"
-#include "saturate.hpp"
+#include "kavra/saturate.hpp"
 
 namespace {
 
@@ -187,6 +191,47 @@ TEST(Yolov8, NanScoreIsNotBelowTheThreshold) {
   ASSERT_EQ(r.found.size(), 1u);
   EXPECT_TRUE(std::isnan(r.found[0].confidence));
   EXPECT_EQ(r.found[0].class_index, 2);
+}
+
+// "visibility" only shapes the landmarks: without landmarks a negative value reads nothing and
+// the candidate comes out.
+TEST(Yolov8, VisibilityIsIgnoredWithoutLandmarks) {
+  for (const char* format : {"yolov8 visibility=-1", "yolov8 landmarks=0 visibility=-5"}) {
+    SCOPED_TRACE(format);
+    Yolov8Output out(84, 2, format);
+    out.box(1, 100, 100, 10, 20);
+    out.at(4 + 3, 1) = 0.8f;
+    const Tensors ts = one_tensor(std::move(out.tensor));
+    const Decoded r = decode_v8(ts, 0.5f, {640, 640});
+    ASSERT_EQ(r.found.size(), 1u) << r.log;
+    EXPECT_EQ(r.found[0].class_index, 3);
+    EXPECT_TRUE(r.found[0].landmarks.empty());
+  }
+}
+
+// Shapes from a model file allocate nothing by themselves: an output [1, 2147483647, 0] holds no
+// value, so the decoder finds nothing without sizing a column of 2^31 floats (8.6 GB). Run in a
+// child process, whose peak memory is measured.
+TEST(Yolov8, HugeChannelCountWithoutColumnsAllocatesNothing) {
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const Tensors ts = one_tensor(make_tensor(Shape{1, 2147483647, 0}, "yolov8"));
+    DetectorYolov8 dec;
+    testing::internal::CaptureStderr();
+    const bool ok = dec.init(ts) && dec.get_detections(0.5f, ts, {640, 640}).empty();
+    testing::internal::GetCapturedStderr();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage child {};
+  ASSERT_EQ(wait4(pid, &status, 0, &child), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // ru_maxrss in KiB: the child may use what this process uses, plus 256 MiB.
+  EXPECT_LT(child.ru_maxrss, before.ru_maxrss + 256 * 1024);
 }
 
 class Yolov8Errors : public testing::TestWithParam<ShapeError> {};

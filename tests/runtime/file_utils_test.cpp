@@ -73,5 +73,28 @@ TEST_F(FileUtils, BinaryRead) {
   EXPECT_TRUE(binary_file_read(dir + "missing.bin").empty());
 }
 
+// Files that cannot be read whole give nothing, never an exception or a read that blocks.
+TEST_F(FileUtils, UnreadableFilesGiveNothing) {
+  const std::string fifo = dir + "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  files.push_back(fifo);
+  const std::string mem = dir + "mem.bin";  // reads of /proc/self/mem at offset 0 fail
+  ASSERT_EQ(::symlink("/proc/self/mem", mem.c_str()), 0);
+  files.push_back(mem);
+  const std::string sub = dir + "sub.d";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    bool regular;
+  } cases[] = {{"fifo", fifo, false}, {"proc mem", mem, true}, {"directory", sub, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(binary_file_read(c.path).empty());
+    EXPECT_EQ(regular_file_exists(c.path), c.regular);
+  }
+  EXPECT_TRUE(regular_file_exists(write("x.bin", "x")));
+}
+
 }  // namespace
 }  // namespace morvane::kavra

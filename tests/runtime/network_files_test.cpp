@@ -1,6 +1,7 @@
 // Network model files: every bad-file case gives one error line naming the file and the reason
 // and leaves the network empty; arbitrary bytes never crash; kavra_pack writes what loads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +78,21 @@ std::vector<BadCase> bad_cases() {
        },
        {"is a directory"},
        false},
+      // A FIFO would block the read for ever.
+      {"model is a FIFO",
+       [](const TempDir& d) {
+         ::mkfifo(d.file("fifo.nb").c_str(), 0600);
+         return Paths{d.file("fifo.nb"), model_path("norm_nhwc_nchw.json")};
+       },
+       {"is not a regular file"},
+       false},
+      {"metafile is a FIFO",
+       [](const TempDir& d) {
+         ::mkfifo(d.file("fifo.json").c_str(), 0600);
+         return Paths{model_path("norm_nhwc_nchw.nb"), d.file("fifo.json")};
+       },
+       {"is not a regular file"},
+       true},
       {"empty model",
        [](const TempDir& d) { return model_bytes(d, "e.nb", {}, true); },
        {"not an ONNX model"},

@@ -315,3 +315,47 @@ TEST(NetworkModels, HandPointsFollowTheInputMean) {
 
 }  // namespace
 }  // namespace morvane::kavra
+
+namespace morvane::kavra {
+namespace {
+
+// The tensor lists are handed out by reference: a tensor replaced or removed after the load
+// would leave the engine reading (or writing) a buffer that is gone, on its own threads.
+// predict() refuses instead, and goes on once the tensors are the loaded ones again.
+TEST(NetworkTensors, ReplacedTensorsAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(Network&)> change;
+    const char* says;
+  } cases[] = {
+      {"input replaced",
+       [](Network& n) {
+         n.inputs()[0] = Tensor(n.inputs()[0].shape(), n.inputs()[0].layout(), DataType::float32, "");
+       },
+       "the input tensors were replaced"},
+      {"input moved out", [](Network& n) { Tensor gone = std::move(n.inputs()[0]); },
+       "the input tensors were replaced"},
+      {"inputs cleared", [](Network& n) { n.inputs() = Tensors(); }, "the input tensors were replaced"},
+      {"output replaced",
+       [](Network& n) { n.outputs()[0] = Tensor(Shape{1}, Layout::none, DataType::float32, ""); },
+       "the output tensors were replaced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* model : {"ppocr_rec_in3", "norm_nhwc_nchw"}) {  // bound in place; staged
+      SCOPED_TRACE(model);
+      Network net;
+      ASSERT_TRUE(load_nb(net, model));
+      c.change(net);
+      bool ok = true;
+      const std::string err = testing_util::capture_stderr([&] { ok = net.predict(); });
+      EXPECT_FALSE(ok);
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+      ASSERT_TRUE(load_nb(net, model));
+      EXPECT_TRUE(net.predict());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane::kavra

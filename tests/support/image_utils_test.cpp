@@ -237,3 +237,94 @@ TEST_F(ImageUtilsTest, WriterFailuresReturnFalseLogAndCreateNoFile) {
     }
   }
 }
+
+// Data that Debian's stb_image mishandles, or that declares a picture beyond the decoders'
+// limit, is refused before the decoder allocates or decodes anything.
+struct HostileImage {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::string reason;  // the line before the decoder's own error line, "" for none
+};
+
+const HostileImage kHostileImages[] = {
+    // A Huffman table of 16 x 255 codes would overrun the decoder's 257-entry code table.
+    {"JpegHuffmanTableOf4080Codes",
+     {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x13, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+     ""},
+    // The same table behind a frame header and a valid table, as in a real file.
+    {"JpegSecondHuffmanTableOf257Codes",
+     {0xff, 0xd8, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+      0xff, 0xc4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xff, 0xc4, 0x01, 0x14, 0x10, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x02},
+     ""},
+    // An 18-byte TGA header declaring 16384 x 16384 RGB pixels (805 MB).
+    {"TgaOf16384By16384",
+     {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x18,
+      0x00},
+     "Picture too large: 16384x16384 pixels, at most 134217728\n"},
+};
+
+class HostileImageData : public ImageUtilsTest, public ::testing::WithParamInterface<HostileImage> {};
+
+TEST_P(HostileImageData, IsRefusedWithTheDecodersErrorLine) {
+  const HostileImage& c = GetParam();
+  ImageType type = ImageType::rgb;
+  int w = 0, h = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(image_read(c.bytes.data(), c.bytes.size(), &w, &h, &type).empty());
+  const std::string reason = c.reason.empty() ? "" : "E:Kavra: image_read():112: " + c.reason;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            reason + "E:Kavra: image_read():114: Error reading data\n");
+  EXPECT_EQ(type, ImageType::invalid);
+
+  const std::string file = path("x.jpg");
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+  type = ImageType::rgb;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(image_file_read(file, &w, &h, &type).empty());
+  const std::string file_reason = c.reason.empty() ? "" : "E:Kavra: image_file_read():95: " + c.reason;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            file_reason + "E:Kavra: image_file_read():97: Error reading file " + file + "\n");
+  EXPECT_EQ(type, ImageType::invalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, HostileImageData, ::testing::ValuesIn(kHostileImages),
+                         [](const ::testing::TestParamInfo<HostileImage>& info) { return info.param.name; });
+
+// The file decoder reads regular files only: a FIFO would block it, a directory has no bytes.
+TEST_F(ImageUtilsTest, FileDecoderRefusesFifosAndUnreadableFiles) {
+  ASSERT_EQ(::mkfifo(path("fifo.png").c_str(), 0600), 0);
+  fs::create_symlink("/proc/self/mem", path("mem.png"));
+  for (const std::string& file : {path("fifo.png"), path("mem.png")}) {
+    SCOPED_TRACE(file);
+    ImageType type = ImageType::rgb;
+    int w = 0, h = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(image_file_read(file, &w, &h, &type).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "E:Kavra: image_file_read():97: Error reading file " + file + "\n");
+    EXPECT_EQ(type, ImageType::invalid);
+  }
+}
+
+// Pictures above 16 MiB are copied out of the decoder in steps, its pages handed back as they
+// are copied: the pixels come back whole and unchanged.
+TEST_F(ImageUtilsTest, LargePictureIsCopiedOutWhole) {
+  const int w = 2400, h = 2400;  // 17.28 MB of rgb pixels
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  const std::string file = path("large.bmp");
+  ASSERT_TRUE(bmp_file_write(pixels.data(), file, w, h, ImageType::rgb));
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int rw = 0, rh = 0;
+  ImageType type = ImageType::invalid;
+  const std::vector<uint8_t> decoded = image_read(bytes.data(), bytes.size(), &rw, &rh, &type);
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  EXPECT_EQ(type, ImageType::rgb);
+  EXPECT_TRUE(decoded == pixels);
+}

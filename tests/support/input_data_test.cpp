@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -455,3 +456,91 @@ TEST_F(InputDataTest, MovesExchangeEveryField) {
   EXPECT_EQ(file.format(), "");
   EXPECT_EQ(file.data()[0], 9);
 }
+
+namespace {
+
+// Files from anywhere: each gives an object without usable data and an error line, never a
+// crash, a read that blocks or a picture that exhausts the memory. (An encoded image that cannot
+// be probed stays encoded, undecoded, as any such file does.)
+struct HostileFile {
+  const char* name;
+  const char* file;            // the name it is saved under in the test folder
+  std::vector<uint8_t> bytes;  // its content; ignored for the kinds below
+  enum Kind { bytes_file, proc_mem_link, fifo } kind;
+  InputType type;
+  std::string error;  // the last line expected, after "E:Kavra: "
+};
+
+const HostileFile kHostileFiles[] = {
+    {"JpegHuffmanTableOf4080Codes",
+     "x.jpg",
+     {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x13, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+     HostileFile::bytes_file,
+     InputType::encoded_image,
+     "init():123: Unable to determine image dimensions"},
+    {"TgaOf16384By16384UnderAnyExtension",
+     "big.png",
+     {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x18,
+      0x00},
+     HostileFile::bytes_file,
+     InputType::image_8bits,
+     "image_read():114: Error reading data"},
+    {"ProcMemAsRaw", "mem.bin", {}, HostileFile::proc_mem_link, InputType::raw, ""},
+    {"ProcMemAsJpeg",
+     "mem.jpg",
+     {},
+     HostileFile::proc_mem_link,
+     InputType::encoded_image,
+     "init():123: Unable to determine image dimensions"},
+    {"ProcMemAsGrey",
+     "mem_4x4.gray",
+     {},
+     HostileFile::proc_mem_link,
+     InputType::image_8bits,
+     "W:Kavra: InputData():161: Deduced image dimensions 4x4 don't match file size: 0"},
+    {"Fifo",
+     "fifo.bin",
+     {},
+     HostileFile::fifo,
+     InputType::invalid,
+     "InputData():134: Input file is not a regular file: "},
+};
+
+class HostileInputFiles : public InputDataTest, public ::testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostileInputFiles, GiveNoDataAndAnErrorLine) {
+  const HostileFile& c = GetParam();
+  const std::string file = dir + "/" + c.file;
+  switch (c.kind) {
+    case HostileFile::bytes_file:
+      write(c.file, c.bytes);
+      break;
+    case HostileFile::proc_mem_link:
+      fs::create_symlink("/proc/self/mem", file);
+      break;
+    case HostileFile::fifo:
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      break;
+  }
+  testing::internal::CaptureStderr();
+  InputData in(file);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(in.type(), c.type);
+  if (c.type == InputType::encoded_image) {
+    EXPECT_EQ(in.size(), c.bytes.size());
+  } else {
+    EXPECT_TRUE(in.empty());
+    EXPECT_EQ(in.size(), 0u);
+  }
+  if (!c.error.empty()) {
+    std::string want = (c.error.rfind("W:", 0) == 0 ? "" : "E:Kavra: ") + c.error;
+    if (c.kind == HostileFile::fifo) want += file;
+    EXPECT_THAT(log, HasSubstr(want + "\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileInputFiles, ::testing::ValuesIn(kHostileFiles),
+                         [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
+
+}  // namespace

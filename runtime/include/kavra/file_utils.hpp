@@ -14,7 +14,10 @@ bool directory_exists(const std::string& path);
 std::string filename_extension(const std::string& path);
 /// The path less its extension and dot: "dir/x.nb" -> "dir/x"; unchanged without extension.
 std::string filename_without_extension(const std::string& path);
-/// The whole file as bytes; empty when it cannot be read.
+/// The whole file as bytes; empty when it cannot be read or is no regular file (a FIFO, a
+/// device or a directory).
 std::vector<uint8_t> binary_file_read(const std::string& path);
+/// True when a regular file (or a link to one) exists at the path: not a FIFO, device or directory.
+bool regular_file_exists(const std::string& path);
 
 }  // namespace morvane::kavra
