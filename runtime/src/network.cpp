@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "engine_env.hpp"
 #include "half.hpp"
 #include "kavra/file_utils.hpp"
 #include "model_meta.hpp"
@@ -203,7 +204,6 @@ std::string missing_reason(const std::string& path) {
 }  // namespace
 
 struct Network::Impl {
-  Ort::Env env{nullptr};
   Ort::MemoryInfo memory{nullptr};
   std::unique_ptr<Ort::Session> session;
   ModelPlan plan;
@@ -271,10 +271,16 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
            false;
   }
   try {
-    if (!env) env = Ort::Env(ORT_LOGGING_LEVEL_FATAL, "kavranb");
+    Ort::Env& env = engine_env();
     if (!memory) memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    Ort::SessionOptions options;
-    session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), options);
+    try {
+      session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options(true));
+    } catch (const Ort::Exception&) {
+      // An environment that another library of the process made first has no shared pool:
+      // the session then gets a pool of its own.
+      session =
+          std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options(false));
+    }
   } catch (const std::exception& e) {
     return error = model_name + ": ONNX Runtime cannot load it: " + one_line(e.what(), 600), false;
   }
