@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,9 +35,10 @@ struct BandWorkers::State {
     }
   }
 
-  void worker() {
+  // `seen`: the job counter when the thread was made, so that a thread started for a job takes
+  // part in it.
+  void worker(uint64_t seen) {
     std::unique_lock<std::mutex> lock(m);
-    uint64_t seen = job;
     for (;;) {
       work.wait(lock, [&] { return stop || job != seen; });
       if (stop) return;
@@ -76,7 +78,8 @@ void BandWorkers::run(size_t parts, const std::function<void(size_t)>& part) con
   std::lock_guard<std::mutex> job_lock(s.job_mutex);
   std::unique_lock<std::mutex> lock(s.m);
   const size_t helpers = std::min(parts, _threads) - 1;
-  while (s.workers.size() < helpers) s.workers.emplace_back([&s] { s.worker(); });
+  const uint64_t before = s.job;
+  while (s.workers.size() < helpers) s.workers.emplace_back([&s, before] { s.worker(before); });
   s.part = &part;
   s.parts = parts;
   s.next = 0;

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +146,24 @@ TEST(BandWorkersPool, EveryPartRunsOnceAndJobsFollowEachOther) {
   for (std::thread& t : callers) t.join();
   EXPECT_EQ(sums[0].load(), 50 * 45);
   EXPECT_EQ(sums[1].load(), 50 * 45);
+}
+
+// The threads started for a job take part in that very job: four parts that each wait for all
+// four to have begun finish only when they run side by side.
+TEST(BandWorkersPool, FirstJobRunsOnAllThreads) {
+  const BandWorkers workers(4);
+  std::mutex m;
+  std::condition_variable all_in;
+  std::set<std::thread::id> ids;
+  int arrived = 0;
+  workers.run(4, [&](size_t) {
+    std::unique_lock<std::mutex> lock(m);
+    ids.insert(std::this_thread::get_id());
+    ++arrived;
+    all_in.notify_all();
+    all_in.wait_for(lock, std::chrono::seconds(5), [&] { return arrived == 4; });
+  });
+  EXPECT_EQ(ids.size(), 4u);
 }
 
 TEST(BandWorkersPool, CopiesHaveTheirOwnThreads) {
