@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <onnxruntime_cxx_api.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +41,13 @@ constexpr int kFrames = 60;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Processor time of the whole process (all threads, the engine's spinning workers included).
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 // Standard output goes nowhere while a benchmark runs.
@@ -199,18 +207,20 @@ void BM_ProgramVsBare(benchmark::State& state) {
   Bare bare;
   InWorkDir in_dir;
   Quiet quiet;
-  std::vector<double> program_ms, bare_ms;
+  std::vector<double> program_ms, bare_ms, program_cpu, bare_cpu;
   bool program_first = true;
   for (auto _ : state) {
     for (int k = 0; k < 2; ++k) {
       const bool program = (k == 0) == program_first;
       const auto t0 = Clock::now();
+      const double c0 = process_cpu_ms();
       if (program) {
         benchmark::DoNotOptimize(run_video());
       } else {
         for (int i = 0; i < kFrames; ++i) bare.run();
       }
       (program ? program_ms : bare_ms).push_back(ms_since(t0) / kFrames);
+      (program ? program_cpu : bare_cpu).push_back((process_cpu_ms() - c0) / kFrames);
     }
     quiet.clear();
     program_first = !program_first;
@@ -222,6 +232,8 @@ void BM_ProgramVsBare(benchmark::State& state) {
   state.counters["program_ms"] = median(program_ms);
   state.counters["bare_ms"] = median(bare_ms);
   state.counters["ratio"] = median(program_ms) / median(bare_ms);
+  state.counters["program_cpu_ms"] = median(program_cpu);
+  state.counters["bare_cpu_ms"] = median(bare_cpu);
 }
 
 // Each stage of a frame on the loop's thread, in the program's order, in ms per frame.
