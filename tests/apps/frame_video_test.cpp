@@ -162,6 +162,8 @@ TEST(FrameVideo, ProgramEndedByAnUncaughtExceptionKeepsEveryEarlierFrame) {
       },
       "");
   expect_same_frames(dir.file("output.avi"), dir.file("reference.avi"), 7);
+  // A finished file: its index gives the frame count.
+  EXPECT_EQ(cv::VideoCapture(dir.file("output.avi"), cv::CAP_ANY).get(cv::CAP_PROP_FRAME_COUNT), 7.0);
 }
 
 }  // namespace
