@@ -5,6 +5,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -129,6 +130,22 @@ TEST(EnginePool, TwoNetworksInOneProcessGiveThePlainSessionsBytes) {
       EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size()), 0);
     }
   }
+}
+
+// Another library of the process may make ONNX Runtime's environment first, without the shared
+// pool: the networks then run on pools of their own, with the same results.
+TEST(EnginePool, EnvironmentMadeElsewhereFirstStillLoads) {
+  if (std::string(KAVRA_EMULATOR).size() > 0)
+    GTEST_SKIP() << "the new process would run without the emulator";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Ort::Env other(ORT_LOGGING_LEVEL_FATAL, "another_library");
+        Network net;
+        const bool ok = net.load_model(model_path("conv_a.kavra"), "") && net.predict();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
