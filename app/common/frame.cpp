@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -15,6 +16,7 @@
 #include "image_utils.hpp"
 #include "kavra/file_utils.hpp"
 #include "kavra/saturate.hpp"
+#include "video_pipe.hpp"
 
 const char* const kMissingOptionsMessage =
     "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.";
@@ -187,10 +189,22 @@ int serve_video(const ProgramValues& values, const ProgramOptions& options, Pict
     capture.release();
     return 255;
   }
-  cv::Mat frame;
-  while (capture.read(frame) && !frame.empty()) {
-    print_result_lines(values, step.process(frame));
-    writer.write(frame);
+  // Reading ahead and encoding run on the pipe's helper thread, beside the work on each frame;
+  // what the loop prints and the frames it writes keep their order.
+  VideoPipe pipe(capture, writer);
+  try {
+    cv::Mat frame;
+    while (pipe.next(frame)) {
+      print_result_lines(values, step.process(frame));
+      pipe.write(std::move(frame));
+    }
+    pipe.finish();
+  } catch (...) {
+    // Whatever ends the program, every frame handed over is in a finished "output.avi".
+    pipe.close();
+    capture.release();
+    writer.release();
+    throw;
   }
   capture.release();
   writer.release();

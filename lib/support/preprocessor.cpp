@@ -1,8 +1,7 @@
-// Preprocessor: YUV plane split, decoding, resize and letterbox (stb_image_resize), nhwc to nchw,
-// red/blue exchange and assignment into input tensors, plus the cropping scalars of a tensor set.
+// Preprocessor: YUV plane split, decoding, resize and letterbox (stb_image_resize, large pictures in
+// bands of rows on the preprocessor's own threads), nhwc to nchw, red/blue exchange and assignment
+// into input tensors, plus the cropping scalars of a tensor set.
 #include "preprocessor.hpp"
-
-#include <stb/stb_image_resize.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #endif
 
 #include "image_convert.hpp"
+#include "image_resize.hpp"
 #include "image_utils.hpp"
 #include "input_data.hpp"
 #include "kavra/format_parse.hpp"
@@ -68,7 +68,8 @@ enum class Resized { failed, written, buffered };
 // `region` enters as (0, 0, in_w, in_h) and leaves as the picture-plane area the tensor covers.
 Resized resize_stage(Tensor& tensor, const std::string& ttype, const Dimensions& tdims,
                      const Dimensions& ddims, Layout dlayout, const std::string& dformat, const uint8_t* src,
-                     size_t src_size, Rect& region, std::vector<uint8_t>& resized) {
+                     size_t src_size, Rect& region, std::vector<uint8_t>& resized,
+                     const BandWorkers& workers) {
   const std::string& format = tensor.format();
   const int kp = format_parse::get_int(format, "keep_proportions", 1);
   const int fill = format_parse::get_int(format, "fill_color", 128);
@@ -140,9 +141,11 @@ Resized resize_stage(Tensor& tensor, const std::string& ttype, const Dimensions&
     }
   }
 
+  // Large pictures are made in bands of rows side by side, byte for byte the single call's result.
+  const size_t bands = resize_band_count(in_w, rows_in, out_w, out_h, c, workers.threads());
   if (out_w < 1 || out_h < 1 || rows_in < 1 ||
-      stbir_resize_uint8(src, in_w, rows_in, 0, dst + static_cast<size_t>(offset) * row_bytes, out_w, out_h,
-                         0, c) == 0) {
+      !resize_uint8_bands(src, in_w, rows_in, dst + static_cast<size_t>(offset) * row_bytes, out_w, out_h, c,
+                          bands, &workers)) {
     KAVRA_LOG(E, "assign", 241) << "Error resizing image";
     return Resized::failed;
   }
@@ -228,6 +231,11 @@ void to_planar(const uint8_t* src, uint8_t* dst, size_t n, size_t hw, size_t c, 
 }
 
 }  // namespace
+
+size_t Preprocessor::resize_threads() {
+  // Beyond eight bands the input rows that neighbouring bands share outweigh the gain.
+  return std::min<size_t>(usable_processors(), 8);
+}
 
 void Preprocessor::set_roi(const Rect& rect) { roi = rect; }
 
@@ -318,7 +326,8 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
 
   if (dtype == InputType::image_8bits && dlayout == Layout::nhwc && !all_zero(ddims) && !all_zero(tdims) &&
       ddims != tdims) {
-    switch (resize_stage(tensor, ttype, tdims, ddims, dlayout, dformat, cur, cur_size, reg, resized)) {
+    switch (resize_stage(tensor, ttype, tdims, ddims, dlayout, dformat, cur, cur_size, reg, resized,
+                         _resize_workers)) {
       case Resized::failed:
         return false;
       case Resized::written:

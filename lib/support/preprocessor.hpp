@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "band_workers.hpp"
 #include "kavra/tensor.hpp"
 #include "types.hpp"
 
@@ -27,6 +28,11 @@ class Preprocessor {
 
  private:
   Rect roi{};
+  // Threads of the banded resize, started at the first large picture and joined with the
+  // preprocessor.
+  BandWorkers _resize_workers{resize_threads()};
+
+  static size_t resize_threads();
 };
 
 }  // namespace morvane::kavra

@@ -15,10 +15,10 @@
 #include <memory>
 #include <type_traits>
 
+#include "engine_env.hpp"
 #include "half.hpp"
 #include "kavra/file_utils.hpp"
 #include "kavra/saturate.hpp"
-#include "kavra/telemetry.hpp"
 #include "model_meta.hpp"
 #include "model_plan.hpp"
 #include "onnx_meta.hpp"
@@ -207,7 +207,6 @@ std::string missing_reason(const std::string& path) {
 }  // namespace
 
 struct Network::Impl {
-  Ort::Env env{nullptr};
   Ort::MemoryInfo memory{nullptr};
   std::unique_ptr<Ort::Session> session;
   ModelPlan plan;
@@ -304,14 +303,16 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
            false;
   }
   try {
-    if (!env) {
-      disable_engine_telemetry();
-      env = Ort::Env(ORT_LOGGING_LEVEL_FATAL, "kavranb");
-      env.DisableTelemetryEvents();
-    }
+    Ort::Env& env = engine_env();
     if (!memory) memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    Ort::SessionOptions options;
-    session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), options);
+    try {
+      session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options(true));
+    } catch (const Ort::Exception&) {
+      // An environment that another library of the process made first has no shared pool:
+      // the session then gets a pool of its own.
+      session =
+          std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options(false));
+    }
   } catch (const std::exception& e) {
     return error = model_name + ": ONNX Runtime cannot load it: " + one_line(e.what(), 600), false;
   }

@@ -97,7 +97,7 @@ class Random {
 
 using AreaFn = void (*)(Digest&);
 
-// `compared` false: the results pass through float code of OpenCV, Clipper or stb, which Debian's
+// `compared` false: the results pass through float code of OpenCV or Clipper, which Debian's
 // arm64 builds compile with fused multiply-adds, so their last bits (and what depends on them)
 // differ from x86-64. Such an area is shown with "--areas" but stays out of the digest.
 struct Area {

@@ -1,6 +1,6 @@
 // The preprocessor on seeded pictures: letterbox geometry (regions, bars and their bytes, the
-// cut of keep_proportions=2), the resized pixels (shown only), planar conversion and colour
-// exchange, and the YUV planes with the cropping scalars of a tensor set.
+// cut of keep_proportions=2), the resized pixels, planar conversion and colour exchange, and the
+// YUV planes with the cropping scalars of a tensor set.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -158,16 +158,17 @@ KAVRA_DIGEST_AREA(preprocess_letterbox) {
   }
 }
 
-// Resized pixels of seeded pictures: stb_image_resize's own filter arithmetic. Shown only:
-// Debian's arm64 libstb is built with fused multiply-adds in its filter loops (the x86-64 one
-// cannot have them), and a few pixels in ten thousand come out one step apart.
-KAVRA_DIGEST_LIBRARY_AREA(preprocess_resize) {
+// Resized pixels of seeded pictures: stb_image_resize's own filter arithmetic, compiled into the
+// support library without contracted multiply-adds, so every processor gives the same bytes. The
+// last pictures are large enough to be made in bands of rows.
+KAVRA_DIGEST_AREA(preprocess_resize) {
   digest::Random rng(0x2e512e);
   struct Case {
     int in_w, in_h, c, t_w, t_h, kp;
   };
-  const Case cases[] = {{96, 72, 3, 40, 40, 1}, {40, 30, 3, 96, 80, 1}, {64, 64, 3, 37, 23, 0},
-                        {50, 90, 1, 32, 32, 2}, {33, 17, 4, 50, 40, 1}, {120, 40, 3, 64, 64, 1}};
+  const Case cases[] = {{96, 72, 3, 40, 40, 1},     {40, 30, 3, 96, 80, 1},     {64, 64, 3, 37, 23, 0},
+                        {50, 90, 1, 32, 32, 2},     {33, 17, 4, 50, 40, 1},     {120, 40, 3, 64, 64, 1},
+                        {640, 360, 3, 320, 320, 1}, {200, 300, 4, 400, 400, 1}, {480, 640, 3, 320, 200, 2}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> px = rng.bytes(static_cast<size_t>(c.in_w) * c.in_h * c.c);
     // Half the pictures smooth (a gradient with some noise), half plain noise.

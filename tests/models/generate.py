@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the test models into OUTDIR.
+"""Writes the test models into OUTDIR (generate.py OUTDIR [PATTERN]).
 
-Every models_*.py module beside this file exposes models() -> [(name, onnx.ModelProto, meta)];
+Every models_*.py module beside this file (or every module matching PATTERN: bench_*.py for the
+benchmarks' models) exposes models() -> [(name, onnx.ModelProto, meta)];
 each entry becomes NAME.nb (the ONNX bytes), NAME.json (the metadata) and NAME.kavra (the ONNX
 bytes with the metadata text appended as a "kavra" metadata_props entry, as kavra_pack writes it).
 """
@@ -24,14 +25,15 @@ def _write(path, data):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: generate.py OUTDIR")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: generate.py OUTDIR [PATTERN]")
     out = pathlib.Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     here = pathlib.Path(__file__).resolve().parent
     sys.path.insert(0, str(here))
     seen = {}
-    for module_path in sorted(here.glob("models_*.py")):
+    pattern = sys.argv[2] if len(sys.argv) == 3 else "models_*.py"
+    for module_path in sorted(here.glob(pattern)):
         module = importlib.import_module(module_path.stem)
         for name, model, meta in module.models():
             if name in seen:

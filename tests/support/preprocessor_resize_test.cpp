@@ -1,7 +1,5 @@
 // Resize and letterbox stage of the preprocessor: regions, bar sizes and bytes, the bottom cut,
 // direct writes into the tensor buffer, and the failures of impossible geometries.
-#include <stb/stb_image_resize.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image_resize.hpp"
 #include "preprocessor_fixture.hpp"
 
 namespace kavra_test {
@@ -66,10 +65,10 @@ TEST_P(ResizeGeometry, RegionBarsAndPixelsOfDirectWrite) {
   EXPECT_EQ(r.region.size.x, g.region.size.x);
   EXPECT_EQ(r.region.size.y, g.region.size.y);
 
-  // Reference: the used picture rows resized to the area between the bars.
+  // Reference: the used picture rows resized to the area between the bars by one call of stb.
   const int out_w = g.t_w - g.left - g.right, out_h = g.t_h - g.top - g.bottom;
   std::vector<uint8_t> ref(static_cast<size_t>(out_w) * out_h * c);
-  ASSERT_EQ(stbir_resize_uint8(px.data(), g.in_w, g.rows_used, 0, ref.data(), out_w, out_h, 0, c), 1);
+  ASSERT_TRUE(resize_uint8(px.data(), g.in_w, g.rows_used, ref.data(), out_w, out_h, c));
 
   const std::vector<uint8_t> got = tensor_bytes(t);
   size_t wrong_bar = 0, wrong_pic = 0;

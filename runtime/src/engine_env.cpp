@@ -1,0 +1,65 @@
+// One ONNX Runtime environment per process with one intra-op pool for all sessions: separate
+// pools per session leave the idle ones spinning while another session runs, and a detection
+// run followed by recognition runs then competes with itself.
+#include "engine_env.hpp"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "kavra/telemetry.hpp"
+
+namespace morvane::kavra {
+
+const char* const kEngineThreadsVariable = "KAVRA_NB_THREADS";
+
+namespace {
+constexpr long kMaxThreads = 1024;
+}  // namespace
+
+int engine_thread_count(const char* setting, int cpus) {
+  if (setting != nullptr && *setting != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(setting, &end, 10);
+    if (errno == 0 && end != setting && *end == '\0' && n >= 1 && n <= kMaxThreads)
+      return static_cast<int>(n);
+  }
+  return cpus < 1 ? 1 : cpus;
+}
+
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : n;
+}
+
+Ort::Env& engine_env() {
+  static Ort::Env* env = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Ort::ThreadingOptions threading;
+    threading.SetGlobalIntraOpNumThreads(
+        engine_thread_count(std::getenv(kEngineThreadsVariable), usable_cpus()));
+    // Sessions run their nodes one after another: the inter-op pool would only idle.
+    threading.SetGlobalInterOpNumThreads(1);
+    // Usage telemetry stays off: set before the environment exists, and refused by it too.
+    disable_engine_telemetry();
+    // Never destroyed: the programs keep their networks until the process ends.
+    env = new Ort::Env(threading, ORT_LOGGING_LEVEL_FATAL, "kavranb");
+    env->DisableTelemetryEvents();
+  });
+  return *env;
+}
+
+Ort::SessionOptions engine_session_options(bool shared) {
+  Ort::SessionOptions options;
+  if (shared) options.DisablePerSessionThreads();
+  return options;
+}
+
+}  // namespace morvane::kavra
