@@ -11,6 +11,7 @@
 
 #include "detector.hpp"
 #include "fuzz_input.hpp"
+#include "fuzz_tensor.hpp"
 #include "kavra/tensor.hpp"
 
 namespace kavra_fuzz {
@@ -74,34 +75,12 @@ inline int run_decoder(const uint8_t* data, size_t size, const char* type,
               setting_value(in);
   }
 
-  // Shapes with entries of any size, as long as the outputs stay small: an entry 0 makes any
-  // other entry allowed.
   Tensors outputs;
   const int64_t count = in.range(1, 4);
   for (int64_t t = 0; t < count; ++t) {
-    Shape shape;
-    const int64_t rank = in.range(0, 5);
-    uint64_t items = 1;
-    for (int64_t r = 0; r < rank; ++r) {
-      const uint8_t kind = in.byte();
-      int32_t d = kind < 200 ? static_cast<int32_t>(in.range(0, 96))
-                             : (kind < 250 ? static_cast<int32_t>(in.range(0, 9000)) : in.raw<int32_t>());
-      shape.push_back(d);
-      items = d <= 0 ? 0 : (items > (1u << 20) ? items : items * static_cast<uint64_t>(d));
-    }
-    if (items > (1u << 18)) return 0;
-    Tensor tensor(shape, morvane::kavra::Layout::none, morvane::kavra::DataType::float32,
-                  t == 0 || in.byte() < 128 ? format : std::string(type));
-    float* values = static_cast<float*>(tensor.data());
-    if (values != nullptr) {
-      // A few fuzzed values over a background, so that large tensors cost little input.
-      const float background = in.number();
-      for (size_t i = 0; i < tensor.item_count(); ++i) values[i] = background;
-      const int64_t set = in.range(0, 64);
-      for (int64_t k = 0; k < set && tensor.item_count() > 0; ++k) {
-        values[static_cast<size_t>(in.range(0, static_cast<int64_t>(tensor.item_count()) - 1))] = in.number();
-      }
-    }
+    const bool with_settings = t == 0 || in.byte() < 128;
+    Tensor tensor;
+    if (!fuzzed_tensor(in, 96, with_settings ? format : std::string(type), tensor)) return 0;
     outputs.push_back(std::move(tensor));
   }
 

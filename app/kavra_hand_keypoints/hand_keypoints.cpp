@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "clipped_drawing.hpp"
 #include "input_data.hpp"
 #include "kavra/saturate.hpp"
 
@@ -58,7 +59,7 @@ void draw_hand(cv::Mat& picture, const std::vector<cv::Point2f>& keypoints) {
   for (int k = 0; k < kHandChains; ++k) {
     int from = 0;
     for (int to = 4 * k + 1; to <= 4 * k + 4; from = to++) {
-      cv::line(picture, pixel(keypoints[from]), pixel(keypoints[to]), finger_colors[k], 2, cv::LINE_8, 0);
+      draw_clipped_line(picture, pixel(keypoints[from]), pixel(keypoints[to]), finger_colors[k], 2);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "clipped_drawing.hpp"
 #include "kavra/saturate.hpp"
 #include "yolov11_seg.hpp"
 
@@ -94,7 +95,7 @@ void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
 }
 
 std::string seg_label_text(int class_id, float score) {
-  const std::vector<std::string>& names = seg_class_names();
+  const std::vector<std::string>& names = coco_class_names();
   const bool named = class_id >= 0 && static_cast<size_t>(class_id) < names.size();
   // std::to_string gives "%f": six decimals, so the first four characters cut, not round.
   return (named ? names[class_id] : std::to_string(class_id)) + " " + std::to_string(score).substr(0, 4);
@@ -109,7 +110,12 @@ void Yolov11_Seg::draw_Seg(cv::Mat& picture, std::vector<YOLO_OUT_SEG>& objects)
 
 void Yolov11_Seg::draw_rectangle(cv::Mat& picture, YOLO_OUT_SEG& object) {
   const cv::Scalar colour = random_color(object.class_id);
-  cv::rectangle(picture, object.box, colour, 2, cv::LINE_8, 0);
+  // As cv::rectangle draws a cv::Rect: nothing for an empty box, else up to its last pixel.
+  const cv::Rect& b = object.box;
+  if (!b.empty())
+    draw_clipped_rectangle(picture, b.tl(),
+                           cv::Point(add_saturated(b.x, b.width - 1), add_saturated(b.y, b.height - 1)),
+                           colour, 2);
   const std::string text = seg_label_text(object.class_id, object.score);
   int baseline = 0;
   const int th = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.5, 1, &baseline).height;

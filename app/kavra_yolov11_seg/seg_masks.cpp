@@ -132,9 +132,9 @@ cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>
       hi_y = std::max(hi_y, y);
     }
   }
-  const cv::Rect reach(saturate_int32(std::floor(lo_x)) - 2, saturate_int32(std::floor(lo_y)) - 2,
-                       saturate_int32(std::ceil(hi_x - lo_x)) + 5,
-                       saturate_int32(std::ceil(hi_y - lo_y)) + 5);
+  // Formed in double precision: a degenerate matrix can put the corners anywhere.
+  const cv::Rect reach(saturate_int32(std::floor(lo_x) - 2.0), saturate_int32(std::floor(lo_y) - 2.0),
+                       saturate_int32(std::ceil(hi_x - lo_x) + 5.0), saturate_int32(std::ceil(hi_y - lo_y) + 5.0));
   const cv::Rect part = clip(reach, cv::Rect(cv::Point(0, 0), image_size));
   if (part.empty()) return mask;
   // The same mapping from the bordered crop's origin to the part's origin; OpenCV takes the

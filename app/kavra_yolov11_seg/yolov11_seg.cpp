@@ -1,5 +1,5 @@
 // The YOLOv11 segmentation model object: loading, the affine letterbox, one picture's run from
-// the tensor write to the drawing, and the COCO class names.
+// the tensor write to the drawing.
 #include "yolov11_seg.hpp"
 
 #include <cstring>
@@ -16,36 +16,6 @@ using morvane::kavra::Shape;
 using morvane::kavra::Tensor;
 
 namespace {
-
-const std::vector<std::string> labels = {
-    "person",        "bicycle",      "car",
-    "motorcycle",    "airplane",     "bus",
-    "train",         "truck",        "boat",
-    "traffic light", "fire hydrant", "stop sign",
-    "parking meter", "bench",        "bird",
-    "cat",           "dog",          "horse",
-    "sheep",         "cow",          "elephant",
-    "bear",          "zebra",        "giraffe",
-    "backpack",      "umbrella",     "handbag",
-    "tie",           "suitcase",     "frisbee",
-    "skis",          "snowboard",    "sports ball",
-    "kite",          "baseball bat", "baseball glove",
-    "skateboard",    "surfboard",    "tennis racket",
-    "bottle",        "wine glass",   "cup",
-    "fork",          "knife",        "spoon",
-    "bowl",          "banana",       "apple",
-    "sandwich",      "orange",       "broccoli",
-    "carrot",        "hot dog",      "pizza",
-    "donut",         "cake",         "chair",
-    "couch",         "potted plant", "bed",
-    "dining table",  "toilet",       "tv",
-    "laptop",        "mouse",        "remote",
-    "keyboard",      "cell phone",   "microwave",
-    "oven",          "toaster",      "sink",
-    "refrigerator",  "book",         "clock",
-    "vase",          "scissors",     "teddy bear",
-    "hair drier",    "toothbrush",
-};
 
 constexpr int kHeads = 3;
 constexpr int kPrototypes = 32;
@@ -90,8 +60,6 @@ bool check_model(morvane::kavra::Network& network) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& seg_class_names() { return labels; }
 
 Yolov11_Seg::Yolov11_Seg(const std::string& model, float conf, float nms)
     : start_time(std::chrono::steady_clock::now()) {

@@ -11,12 +11,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "coco_names.hpp"
 #include "kavra/network.hpp"
 #include "preprocessor.hpp"
 #include "types.hpp"
-
-/// The 80 COCO class names of this program, index 0 "person" to 79 "toothbrush".
-const std::vector<std::string>& seg_class_names();
 
 class Yolov11_Seg {
  public:

@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "clipped_drawing.hpp"
+
 namespace {
 
 const cv::Scalar kRed(0, 0, 255, 0);
@@ -24,11 +26,6 @@ constexpr int skeleton_pairs[18][2] = {
 constexpr size_t kSkeletonPoints = 17;
 
 // a + b held to the int range: boxes come from model outputs and may be absurdly large.
-int add_saturated(int a, int b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
-  return static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
 // A class name as cv::putText draws it (simplex font, scale 2, thickness 2, LINE_8), rendered
 // once: which pixels the Hershey strokes cover does not depend on a whole-pixel origin (the
 // strokes are placed in fixed point from it, and nothing is blended), so a name that lies
@@ -111,8 +108,8 @@ bool visible(const morvane::kavra::Landmark& kp) {
 
 void drawPred(cv::Mat& image, YOLOv8_Detector::OBJ object) {
   const cv::Rect& r = object.rect;
-  cv::rectangle(image, cv::Point(r.x, r.y),
-                cv::Point(add_saturated(r.x, r.width), add_saturated(r.y, r.height)), kRed, 3, cv::LINE_8, 0);
+  draw_clipped_rectangle(image, cv::Point(r.x, r.y),
+                         cv::Point(add_saturated(r.x, r.width), add_saturated(r.y, r.height)), kRed, 3);
   put_name(image, object.name, cv::Point(r.x, add_saturated(r.y, -5)));
   if (object.kpts.empty()) return;
   for (const auto& kp : object.kpts) {
@@ -128,7 +125,7 @@ void drawSkeleton(cv::Mat& image, YOLOv8_Detector::OBJ object) {
     const auto& a = object.kpts[pair[0]];
     const auto& b = object.kpts[pair[1]];
     if (visible(a) && visible(b)) {
-      cv::line(image, cv::Point(a.x, a.y), cv::Point(b.x, b.y), kGreen, 2, cv::LINE_8, 0);
+      draw_clipped_line(image, cv::Point(a.x, a.y), cv::Point(b.x, b.y), kGreen, 2);
     }
   }
 }

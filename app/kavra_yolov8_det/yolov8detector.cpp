@@ -1,4 +1,4 @@
-// The YOLOv8 detection and pose model object and its COCO class names.
+// The YOLOv8 detection and pose model object.
 #include "yolov8detector.hpp"
 
 #include <algorithm>
@@ -16,44 +16,12 @@ using morvane::kavra::saturate_int32;
 
 namespace {
 
-const std::vector<std::string> labels = {
-    "person",        "bicycle",      "car",
-    "motorcycle",    "airplane",     "bus",
-    "train",         "truck",        "boat",
-    "traffic light", "fire hydrant", "stop sign",
-    "parking meter", "bench",        "bird",
-    "cat",           "dog",          "horse",
-    "sheep",         "cow",          "elephant",
-    "bear",          "zebra",        "giraffe",
-    "backpack",      "umbrella",     "handbag",
-    "tie",           "suitcase",     "frisbee",
-    "skis",          "snowboard",    "sports ball",
-    "kite",          "baseball bat", "baseball glove",
-    "skateboard",    "surfboard",    "tennis racket",
-    "bottle",        "wine glass",   "cup",
-    "fork",          "knife",        "spoon",
-    "bowl",          "banana",       "apple",
-    "sandwich",      "orange",       "broccoli",
-    "carrot",        "hot dog",      "pizza",
-    "donut",         "cake",         "chair",
-    "couch",         "potted plant", "bed",
-    "dining table",  "toilet",       "tv",
-    "laptop",        "mouse",        "remote",
-    "keyboard",      "cell phone",   "microwave",
-    "oven",          "toaster",      "sink",
-    "refrigerator",  "book",         "clock",
-    "vase",          "scissors",     "teddy bear",
-    "hair drier",    "toothbrush",
-};
-
 // Whole microseconds from `origin` to `t`.
 int64_t micros_since(std::chrono::steady_clock::time_point origin, std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin).count() / 1000;
 }
 
 }  // namespace
-
-const std::vector<std::string>& coco_class_names() { return labels; }
 
 YOLOv8_Detector::YOLOv8_Detector(const std::string& model, float conf, float iou)
     : detector(conf, 0, true, iou, false), start_time(std::chrono::steady_clock::now()) {
@@ -105,7 +73,7 @@ std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::detect(cv::Mat& picture) {
   if (!result.success) return results;
 
   const float inverse = 1.0f / scale;
-  const std::vector<std::string>& names = labels;
+  const std::vector<std::string>& names = coco_class_names();
   for (const auto& item : result.items) {
     // A class outside the COCO table has no name: the object is left out.
     if (item.class_index < 0 || static_cast<size_t>(item.class_index) >= names.size()) continue;

@@ -10,13 +10,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "coco_names.hpp"
 #include "detector.hpp"
 #include "kavra/network.hpp"
 #include "preprocessor.hpp"
 #include "types.hpp"
-
-/// The 80 COCO class names, index 0 "person" to 79 "toothbrush".
-const std::vector<std::string>& coco_class_names();
 
 class YOLOv8_Detector {
  public:

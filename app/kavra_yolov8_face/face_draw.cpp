@@ -6,24 +6,21 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "clipped_drawing.hpp"
+
 namespace {
 
 const cv::Scalar kRed(0, 0, 255, 0);
 const cv::Scalar kGreen(0, 255, 0, 0);
 
 // a + b held to the int range: boxes come from model outputs and may be absurdly large.
-int add_saturated(int a, int b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
-  return static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 void drawPred(cv::Mat& picture, YOLOv8_face::Face_obj face) {
   const morvane::kavra::Rect& b = face.box;
-  cv::rectangle(picture, cv::Point(b.origin.x, b.origin.y),
-                cv::Point(add_saturated(b.origin.x, b.size.x), add_saturated(b.origin.y, b.size.y)), kRed, 3,
-                cv::LINE_8, 0);
+  draw_clipped_rectangle(picture, cv::Point(b.origin.x, b.origin.y),
+                         cv::Point(add_saturated(b.origin.x, b.size.x), add_saturated(b.origin.y, b.size.y)),
+                         kRed, 3);
   cv::putText(picture, cv::format("face:%.2f", face.score),
               cv::Point(b.origin.x, add_saturated(b.origin.y, -5)), cv::FONT_HERSHEY_SIMPLEX, 1.0, kGreen, 1,
               cv::LINE_8, false);

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SegLabel,
                          });
 
 TEST(SegNames, CocoTable) {
-  const auto& names = seg_class_names();
+  const auto& names = coco_class_names();
   ASSERT_EQ(names.size(), 80u);
   EXPECT_EQ(names[0], "person");
   EXPECT_EQ(names[3], "motorcycle");
