@@ -27,7 +27,13 @@ int engine_thread_count(const char* setting, int cpus) {
     if (errno == 0 && end != setting && *end == '\0' && n >= 1 && n <= kMaxThreads)
       return static_cast<int>(n);
   }
-  return cpus < 1 ? 1 : cpus;
+  // A fifth of the processors stays free for the program's own threads (the video writer beside
+  // the loop, OpenCV's colour and resize work): a parallel node waits for its slowest worker, and
+  // a worker that shares its processor with them makes every node late. On 15 processors a
+  // video frame takes about 20.6 ms with 12 workers against 28.4 ms with 15, and the inference
+  // alone is no slower.
+  if (cpus < 1) return 1;
+  return cpus - cpus / 5;
 }
 
 int usable_cpus() {

@@ -10,7 +10,8 @@ namespace morvane::kavra {
 extern const char* const kEngineThreadsVariable;
 
 /// Threads of the shared pool: a whole number from `setting` between 1 and 1024 when it is one,
-/// otherwise `cpus` (the processors the process may run on), at least 1.
+/// otherwise four fifths of `cpus` (the processors the process may run on, rounded in its
+/// favour), at least 1.
 int engine_thread_count(const char* setting, int cpus);
 
 /// Processors this process may run on (its affinity mask); 1 when the mask cannot be read.

@@ -36,12 +36,14 @@ TEST_P(EngineThreads, SettingOrUsableProcessors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EngineThreads,
-    ::testing::Values(ThreadCase{"unset", nullptr, 6, 6}, ThreadCase{"empty", "", 6, 6},
+    ::testing::Values(ThreadCase{"unset", nullptr, 6, 5}, ThreadCase{"empty", "", 6, 5},
+                      ThreadCase{"unset_fifteen", nullptr, 15, 12}, ThreadCase{"unset_eight", nullptr, 8, 7},
+                      ThreadCase{"unset_four", nullptr, 4, 4}, ThreadCase{"unset_one", nullptr, 1, 1},
                       ThreadCase{"four", "4", 6, 4}, ThreadCase{"more_than_cpus", "32", 6, 32},
-                      ThreadCase{"one", "1", 15, 1}, ThreadCase{"zero", "0", 6, 6},
-                      ThreadCase{"negative", "-2", 6, 6}, ThreadCase{"letters", "four", 6, 6},
-                      ThreadCase{"trailing_text", "4x", 6, 6}, ThreadCase{"too_many", "5000", 6, 6},
-                      ThreadCase{"huge", "99999999999999999999", 6, 6}, ThreadCase{"no_cpus", nullptr, 0, 1}),
+                      ThreadCase{"one", "1", 15, 1}, ThreadCase{"zero", "0", 6, 5},
+                      ThreadCase{"negative", "-2", 6, 5}, ThreadCase{"letters", "four", 6, 5},
+                      ThreadCase{"trailing_text", "4x", 6, 5}, ThreadCase{"too_many", "5000", 6, 5},
+                      ThreadCase{"huge", "99999999999999999999", 6, 5}, ThreadCase{"no_cpus", nullptr, 0, 1}),
     [](const ::testing::TestParamInfo<ThreadCase>& info) { return std::string(info.param.name); });
 
 TEST(EngineThreads, UsableCpusFollowsTheAffinityMask) {
