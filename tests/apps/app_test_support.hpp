@@ -142,4 +142,76 @@ inline void expect_cli_row(const std::string& program, const CliRow& row, const 
   EXPECT_FALSE(fs::exists(dir.file("output.avi")));
 }
 
+// What every program prints for the frame's own checks.
+inline const std::string kCliEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";  // no window, no OpenCV warnings
+inline const std::string kMissingOptions =
+    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
+inline const std::string kBadFormatWord = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
+inline const std::string kModelFileError = "model file is error!!!\n";
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
+
+/// The frame's rows shared by the programs with one "--model" option and the format word "file":
+/// option checks, format words, help, stray options, missing sources and model paths. `model`
+/// names a test model the program loads, `help` is its help text and `no_model` what it prints on
+/// standard error without a model.
+inline std::vector<CliRow> model_program_frame_rows(const std::string& model, const std::string& help,
+                                                    const std::string& no_model) {
+  const std::string kImageFailed = "can not load the img,please check it !!!\n";
+  return {
+      CliRow{"NoOptions", {}, "", kMissingOptions, 1},
+      CliRow{"ImageWithoutSource", {"--fm", "img"}, "", kMissingOptions, 1},
+      CliRow{"EmptyFormat", {"--fm", "", "--sp", "a.jpg"}, "", kMissingOptions, 1},
+      CliRow{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissingOptions, 1},
+      CliRow{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormatWord, 255},
+      CliRow{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormatWord, 255},
+      CliRow{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormatWord, 255},
+      CliRow{"Help", {"--help"}, "", help, 0},
+      CliRow{"StrayOption",
+             {"--fm", "img", "--sp", "a.jpg", "--bogus"},
+             "",
+             "Illegal option(s): --bogus \n" + help,
+             1},
+      CliRow{"MissingImageNoModel", {"--fm", "img", "--sp", "missing.jpg"}, kImageFailed, no_model, 255},
+      CliRow{"MissingImage", {"--model", model, "--fm", "img", "--sp", "missing.jpg"}, kImageFailed, "", 255},
+      CliRow{"MissingVideo",
+             {"--model", model, "--fm", "file", "--sp", "missing.avi"},
+             "",
+             "无法打开视频文件: missing.avi\n",
+             255},
+      CliRow{"ModelMissing",
+             {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
+             "",
+             "Error: can't find model file: missing.kavra\n",
+             1},
+      CliRow{"ModelMissingBeforeAnImage",
+             {"--model", "missing.kavra", "--fm", "img", "--sp", "a.jpg"},
+             "",
+             "Error: can't find model file: missing.kavra\n",
+             1},
+      CliRow{"NbWithoutMetafile",
+             {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
+             "",
+             "Error: can't find model file: missing.nb\n",
+             1},
+      CliRow{"NbWithoutMetafileBeforeAVideo",
+             {"--model", "missing.nb", "--fm", "file", "--sp", "a.avi"},
+             "",
+             "Error: can't find model file: missing.nb\n",
+             1},
+      CliRow{"CapitalExtension",
+             {"--model", "model.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
+             kImageFailed,
+             no_model,
+             255},
+  };
+}
+
 }  // namespace apps_test

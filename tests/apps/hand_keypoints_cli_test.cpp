@@ -15,12 +15,6 @@ std::string hand_program() {
 }
 
 // No display: a window would fail the run. OpenCV's own warnings are silenced.
-const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
-
-const std::string kMissing =
-    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
-const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
-const std::string kNoModel = "model file is error!!!\n";
 
 std::string help_text() {
   return "21 Critical Points Testing for Hands\n"
@@ -35,64 +29,21 @@ std::string help_text() {
          "\n";
 }
 
-bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
-
 class HandKeypointsCli : public testing::TestWithParam<CliRow> {};
 
-TEST_P(HandKeypointsCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(hand_program(), GetParam(), kEnv); }
+TEST_P(HandKeypointsCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(hand_program(), GetParam(), kCliEnv); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frame, HandKeypointsCli,
-    testing::Values(CliRow{"NoOptions", {}, "", kMissing, 1},
-                    CliRow{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
-                    CliRow{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
-                    CliRow{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
-                    CliRow{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
-                    CliRow{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
-                    CliRow{"Help", {"--help"}, "", help_text(), 0},
-                    CliRow{"StrayOption",
-                           {"--fm", "img", "--sp", "a.jpg", "--bogus"},
-                           "",
-                           "Illegal option(s): --bogus \n" + help_text(),
-                           1},
-                    CliRow{"MissingImageNoModel",
-                           {"--fm", "img", "--sp", "missing.jpg"},
-                           "can not load the img,please check it !!!\n",
-                           kNoModel,
-                           255},
-                    CliRow{"MissingImage",
-                           {"--model", test_model("hand_points"), "--fm", "img", "--sp", "missing.jpg"},
-                           "can not load the img,please check it !!!\n",
-                           "",
-                           255},
-                    CliRow{"MissingVideo",
-                           {"--model", test_model("hand_points"), "--fm", "file", "--sp", "missing.avi"},
-                           "",
-                           "无法打开视频文件: missing.avi\n",
-                           255},
-                    CliRow{"ModelMissing",
-                           {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
-                           "",
-                           "Error: can't find model file: missing.kavra\n",
-                           1},
-                    CliRow{"NbWithoutMetafile",
-                           {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
-                           "",
-                           "Error: can't find model file: missing.nb\n",
-                           1},
-                    CliRow{"CapitalExtension",
-                           {"--model", "hand.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
-                           "can not load the img,please check it !!!\n",
-                           kNoModel,
-                           255}),
-    cli_row_name);
+INSTANTIATE_TEST_SUITE_P(Frame, HandKeypointsCli,
+                         testing::ValuesIn(model_program_frame_rows(test_model("hand_points"), help_text(),
+                                                                    kModelFileError)),
+                         cli_row_name);
 
 TEST(HandKeypointsCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, hand_program(), {"--fm", "camera", "--sp", "abc"}, kEnv);
+  const RunResult r = run_in(dir, hand_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
   EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kNoModel + "Error: Could not open camera!\n");
+  EXPECT_EQ(r.err, kModelFileError + "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
 }
 
@@ -100,7 +51,7 @@ TEST(HandKeypointsCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
   TempDir dir;
   const RunResult r = run_in(dir, hand_program(),
-                             {"--model", test_model("hand_points"), "--fm", "camera", "--sp", "2"}, kEnv);
+                             {"--model", test_model("hand_points"), "--fm", "camera", "--sp", "2"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
@@ -117,8 +68,8 @@ int frame_count(const std::string& path) {
 TEST(HandKeypointsVideo, HandsAreDrawnIntoOutputAviSilently) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 3, cv::Size(320, 320), 10, cv::Scalar(0, 0, 0)));
-  const RunResult r = run_in(dir, hand_program(),
-                             {"--model", test_model("hand_points"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r = run_in(
+      dir, hand_program(), {"--model", test_model("hand_points"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -141,8 +92,8 @@ TEST(HandKeypointsVideo, HandsAreDrawnIntoOutputAviSilently) {
 TEST(HandKeypointsVideo, ShortOutputIsReportedForEveryFrame) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 48), 10));
-  const RunResult r = run_in(dir, hand_program(),
-                             {"--model", test_model("hand_short"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r = run_in(
+      dir, hand_program(), {"--model", test_model("hand_short"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string line = "Error: the hand model's output holds 40 values, 42 needed (21 points x, y)\n";
@@ -155,7 +106,7 @@ TEST(HandKeypointsVideo, InputThatCannotBeWrittenIsReportedOnStandardError) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   const RunResult r =
       run_in(dir, hand_program(),
-             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   size_t count = 0;
@@ -170,7 +121,7 @@ TEST(HandKeypointsVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   std::ofstream(dir.file("hand.nb")) << "not a model";
   const RunResult r =
-      run_in(dir, hand_program(), {"--model", "hand.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+      run_in(dir, hand_program(), {"--model", "hand.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: can't find meta file: hand.json\n");
   EXPECT_EQ(r.status, 1);

@@ -17,13 +17,6 @@ std::string seg_program() {
   return std::string(KAVRA_BINARY_DIR) + "/app/kavra_yolov11_seg/kavra_yolov11_seg";
 }
 
-// OpenCV's own warnings are silenced; no display, so a window would fail the run.
-const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
-
-const std::string kMissing =
-    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
-const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
-const std::string kNoModel = "model file is error!!!\n";
 const std::regex kTimingLine("pro time[0-9.e+-]+ inference time[0-9.e+-]+ post time[0-9.e+-]+");
 
 std::string help_text() {
@@ -39,80 +32,29 @@ std::string help_text() {
          "\n";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
-
 class Yolov11SegCli : public ::testing::TestWithParam<CliRow> {};
 
-TEST_P(Yolov11SegCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(seg_program(), GetParam(), kEnv); }
+TEST_P(Yolov11SegCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(seg_program(), GetParam(), kCliEnv); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frame, Yolov11SegCli,
-    ::testing::Values(CliRow{"NoOptions", {}, "", kMissing, 1},
-                      CliRow{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
-                      CliRow{"EmptyFormat", {"--fm", "", "--sp", "a.jpg"}, "", kMissing, 1},
-                      CliRow{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
-                      CliRow{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
-                      CliRow{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
-                      CliRow{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
-                      CliRow{"Help", {"--help"}, "", help_text(), 0},
-                      CliRow{"StrayOption",
-                             {"--fm", "img", "--sp", "a.jpg", "--bogus"},
-                             "",
-                             "Illegal option(s): --bogus \n" + help_text(),
-                             1},
-                      CliRow{"MissingImageNoModel",
-                             {"--fm", "img", "--sp", "missing.jpg"},
-                             "can not load the img,please check it !!!\n",
-                             kNoModel,
-                             255},
-                      CliRow{"MissingImage",
-                             {"--model", test_model("seg_rig"), "--fm", "img", "--sp", "missing.jpg"},
-                             "can not load the img,please check it !!!\n",
-                             "",
-                             255},
-                      CliRow{"MissingVideo",
-                             {"--model", test_model("seg_rig"), "--fm", "file", "--sp", "missing.avi"},
-                             "",
-                             "无法打开视频文件: missing.avi\n",
-                             255},
-                      CliRow{"ModelMissing",
-                             {"--model", "missing.kavra", "--fm", "img", "--sp", "a.jpg"},
-                             "",
-                             "Error: can't find model file: missing.kavra\n",
-                             1},
-                      CliRow{"NbWithoutMetafile",
-                             {"--model", "missing.nb", "--fm", "file", "--sp", "a.avi"},
-                             "",
-                             "Error: can't find model file: missing.nb\n",
-                             1},
-                      CliRow{"CapitalExtension",
-                             {"--model", "seg.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
-                             "can not load the img,please check it !!!\n",
-                             kNoModel,
-                             255}),
-    cli_row_name);
+INSTANTIATE_TEST_SUITE_P(Frame, Yolov11SegCli,
+                         testing::ValuesIn(model_program_frame_rows(test_model("seg_rig"), help_text(),
+                                                                    kModelFileError)),
+                         cli_row_name);
 
 TEST(Yolov11SegCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, seg_program(), {"--fm", "camera", "--sp", "abc"}, kEnv);
+  const RunResult r = run_in(dir, seg_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
   EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kNoModel + "Error: Could not open camera!\n");
+  EXPECT_EQ(r.err, kModelFileError + "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
 }
 
 TEST(Yolov11SegImage, NothingFoundPrintsTimingThenNoObjects) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
-  const RunResult r = run_in(dir, seg_program(),
-                             {"--model", test_model("seg_rig_none"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const RunResult r = run_in(
+      dir, seg_program(), {"--model", test_model("seg_rig_none"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
@@ -126,7 +68,7 @@ TEST(Yolov11SegImage, ModelWithoutPrototypesFindsNothing) {
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const RunResult r =
       run_in(dir, seg_program(),
-             {"--model", test_model("seg_rig_heads_only"), "--fm", "img", "--sp", "in.png"}, kEnv);
+             {"--model", test_model("seg_rig_heads_only"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   EXPECT_EQ(r.out, "no objects detected\n");
   EXPECT_EQ(
       r.err,
@@ -137,8 +79,8 @@ TEST(Yolov11SegImage, ModelWithoutPrototypesFindsNothing) {
 TEST(Yolov11SegImage, InputThatCannotBeWrittenCountsAsNothingFound) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
-  const RunResult r = run_in(dir, seg_program(),
-                             {"--model", test_model("seg_rig_grey"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const RunResult r = run_in(
+      dir, seg_program(), {"--model", test_model("seg_rig_grey"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   EXPECT_EQ(r.out, "Error assigning input to tensor.\nno objects detected\n");
   EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 255);
@@ -148,9 +90,9 @@ TEST(Yolov11SegImage, NoModelFindsNothing) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const RunResult r =
-      run_in(dir, seg_program(), {"--model", "seg.onnx", "--fm", "img", "--sp", "in.png"}, kEnv);
+      run_in(dir, seg_program(), {"--model", "seg.onnx", "--fm", "img", "--sp", "in.png"}, kCliEnv);
   EXPECT_EQ(r.out, "no objects detected\n");
-  EXPECT_EQ(r.err, kNoModel);
+  EXPECT_EQ(r.err, kModelFileError);
   EXPECT_EQ(r.status, 255);
 }
 
@@ -171,8 +113,9 @@ TEST(Yolov11SegVideo, FramesWithMasksAreWrittenIntoOutputAvi) {
   TempDir dir;
   fs::create_directories(dir.file("clips"));
   ASSERT_TRUE(write_video(dir.file("clips/in.avi"), 3, cv::Size(640, 640), 12.5, cv::Scalar(0, 0, 0)));
-  const RunResult r = run_in(
-      dir, seg_program(), {"--model", test_model("seg_rig"), "--fm", "file", "--sp", "clips/in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, seg_program(), {"--model", test_model("seg_rig"), "--fm", "file", "--sp", "clips/in.avi"},
+             kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   const auto lines = lines_of(r.out);
@@ -203,8 +146,8 @@ TEST(Yolov11SegVideo, FramesWithMasksAreWrittenIntoOutputAvi) {
 TEST(Yolov11SegVideo, FramesWithoutObjectsAreWrittenUndrawn) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 48), 10));
-  const RunResult r = run_in(dir, seg_program(),
-                             {"--model", test_model("seg_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r = run_in(
+      dir, seg_program(), {"--model", test_model("seg_rig_none"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;  // timing lines only: no count line for zero objects
@@ -217,7 +160,7 @@ TEST(Yolov11SegVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   std::ofstream(dir.file("seg.nb")) << "not a model";
   const RunResult r =
-      run_in(dir, seg_program(), {"--model", "seg.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+      run_in(dir, seg_program(), {"--model", "seg.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: can't find meta file: seg.json\n");
   EXPECT_EQ(r.status, 1);

@@ -18,12 +18,6 @@ std::string face_program() {
 }
 
 // No display: a window would fail the run. OpenCV's own warnings are silenced.
-const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
-
-const std::string kMissing =
-    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
-const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
-const std::string kNoModel = "model file is error!!!\n";
 
 std::string help_text() {
   return "yolov8 face detecter\n"
@@ -36,13 +30,6 @@ std::string help_text() {
          ">\n"
          "    --help          Show help\n"
          "\n";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The wrapper's six lines for one picture with `count` faces kept, from line `first` on.
@@ -58,72 +45,29 @@ void expect_detect_lines(const std::vector<std::string>& lines, size_t first, co
   }
 }
 
-bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
-
 class Yolov8FaceCli : public testing::TestWithParam<CliRow> {};
 
-TEST_P(Yolov8FaceCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(face_program(), GetParam(), kEnv); }
+TEST_P(Yolov8FaceCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(face_program(), GetParam(), kCliEnv); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frame, Yolov8FaceCli,
-    testing::Values(CliRow{"NoOptions", {}, "", kMissing, 1},
-                    CliRow{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
-                    CliRow{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
-                    CliRow{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
-                    CliRow{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
-                    CliRow{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
-                    CliRow{"Help", {"--help"}, "", help_text(), 0},
-                    CliRow{"StrayOption",
-                           {"--fm", "img", "--sp", "a.jpg", "--bogus"},
-                           "",
-                           "Illegal option(s): --bogus \n" + help_text(),
-                           1},
-                    CliRow{"MissingImageNoModel",
-                           {"--fm", "img", "--sp", "missing.jpg"},
-                           "can not load the img,please check it !!!\n",
-                           kNoModel,
-                           255},
-                    CliRow{"MissingImage",
-                           {"--model", test_model("face_rig"), "--fm", "img", "--sp", "missing.jpg"},
-                           "can not load the img,please check it !!!\n",
-                           "",
-                           255},
-                    CliRow{"MissingVideo",
-                           {"--model", test_model("face_rig"), "--fm", "file", "--sp", "missing.avi"},
-                           "",
-                           "无法打开视频文件: missing.avi\n",
-                           255},
-                    CliRow{"ModelMissing",
-                           {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
-                           "",
-                           "Error: can't find model file: missing.kavra\n",
-                           1},
-                    CliRow{"NbWithoutMetafile",
-                           {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
-                           "",
-                           "Error: can't find model file: missing.nb\n",
-                           1},
-                    CliRow{"CapitalExtension",
-                           {"--model", "face.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
-                           "can not load the img,please check it !!!\n",
-                           kNoModel,
-                           255}),
-    cli_row_name);
+INSTANTIATE_TEST_SUITE_P(Frame, Yolov8FaceCli,
+                         testing::ValuesIn(model_program_frame_rows(test_model("face_rig"), help_text(),
+                                                                    kModelFileError)),
+                         cli_row_name);
 
 TEST(Yolov8FaceCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, face_program(), {"--fm", "camera", "--sp", "abc"}, kEnv);
+  const RunResult r = run_in(dir, face_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
   EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kNoModel + "Error: Could not open camera!\n");
+  EXPECT_EQ(r.err, kModelFileError + "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
 }
 
 TEST(Yolov8FaceCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
   TempDir dir;
-  const RunResult r =
-      run_in(dir, face_program(), {"--model", test_model("face_rig"), "--fm", "camera", "--sp", "2"}, kEnv);
+  const RunResult r = run_in(dir, face_program(),
+                             {"--model", test_model("face_rig"), "--fm", "camera", "--sp", "2"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
@@ -133,8 +77,9 @@ TEST(Yolov8FaceImage, NoFacesPrintsTheWrapperLinesThenEndsWithoutWindow) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(64, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   // A model with one output that is no face head: one error line, nothing kept.
-  const RunResult r = run_in(
-      dir, face_program(), {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "in.png"}, kEnv);
+  const RunResult r =
+      run_in(dir, face_program(), {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "in.png"},
+             kCliEnv);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 7u) << r.out;
   expect_detect_lines(lines, 0, "ratio_h:1,ratiow:1", "0");
@@ -149,7 +94,7 @@ TEST(Yolov8FaceImage, InputThatCannotBeWrittenCountsAsNoFaces) {
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const RunResult r =
       run_in(dir, face_program(),
-             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kEnv);
+             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   EXPECT_EQ(r.out, "Error assigning input to tensor.\nno faces detected\n");
   EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 255);
@@ -176,7 +121,7 @@ TEST(Yolov8FaceVideo, FacesAreDrawnIntoOutputAvi) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(320, 320), 10));
   const RunResult r = run_in(dir, face_program(),
-                             {"--model", test_model("face_rig"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+                             {"--model", test_model("face_rig"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   // Per frame: the ratio line, the count, four timing lines, then the frame's count line.
@@ -206,8 +151,9 @@ TEST(Yolov8FaceVideo, FacesAreDrawnIntoOutputAvi) {
 TEST(Yolov8FaceVideo, FramesWithoutFacesHaveNoCountLineAndStayUndrawn) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
-  const RunResult r = run_in(
-      dir, face_program(), {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+  const RunResult r =
+      run_in(dir, face_program(), {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"},
+             kCliEnv);
   EXPECT_EQ(r.status, 1);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 12u) << r.out;
@@ -221,7 +167,7 @@ TEST(Yolov8FaceVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   std::ofstream(dir.file("face.nb")) << "not a model";
   const RunResult r =
-      run_in(dir, face_program(), {"--model", "face.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+      run_in(dir, face_program(), {"--model", "face.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: can't find meta file: face.json\n");
   EXPECT_EQ(r.status, 1);

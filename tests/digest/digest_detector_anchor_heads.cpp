@@ -9,35 +9,16 @@
 #include "detector.hpp"
 #include "detector_impl.hpp"
 #include "digest.hpp"
+#include "digest_detection.hpp"
 
 namespace {
 
 using namespace morvane::kavra;
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-void add_detection(digest::Digest& d, const Detection& det) {
-  d.value(det.confidence);
-  d.value(det.class_index);
-  d.value(det.x1);
-  d.value(det.y1);
-  d.value(det.x2);
-  d.value(det.y2);
-  d.value(static_cast<uint64_t>(det.landmarks.size()));
-  for (const Landmark& l : det.landmarks) {
-    d.value(l.x);
-    d.value(l.y);
-    d.value(l.z);
-    d.value(l.visibility);
-  }
-}
-
-Tensor float_tensor(Shape shape, const std::string& format, const std::vector<float>& values) {
-  Tensor t(std::move(shape), Layout::none, DataType::float32, format);
-  t.assign(static_cast<const void*>(values.data()), values.size() * sizeof(float));
-  return t;
-}
+using digest::add_detection;
+using digest::add_item;
+using digest::float_tensor;
+using digest::kInf;
+using digest::kNaN;
 
 Tensors tensors(std::vector<Tensor> list) { return Tensors(std::move(list)); }
 
