@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < boxes.size(); ++i) {
     KAVRA_FUZZ_CHECK(boxes[i].x >= 0 && boxes[i].y >= 0 && boxes[i].width >= 0 && boxes[i].height >= 0);
     KAVRA_FUZZ_CHECK(scores[i] > conf && scores[i] <= 1.0f);
-    KAVRA_FUZZ_CHECK(class_ids[i] >= 0);
+    KAVRA_FUZZ_CHECK(class_ids[i] >= -1);  // -1: a head without class channels and a negative threshold
     KAVRA_FUZZ_CHECK(coefficients[i].size() == 32);
   }
   std::vector<int> kept;

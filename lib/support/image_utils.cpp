@@ -90,6 +90,75 @@ bool huffman_tables_fit(const uint8_t* data, size_t size, size_t pos, int length
   return true;
 }
 
+// stb's PNM decoder ignores a short read and hands back the rest of its buffer unwritten, so a
+// binary PGM or PPM must hold every sample its header declares. The header is read as the
+// decoder reads it (whitespace and comments skipped, digits up to the end of the data); other
+// data, and headers the decoder refuses on its own, pass.
+bool pnm_samples_present(const uint8_t* data, size_t size) {
+  if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return true;
+  size_t pos = 2;
+  const auto at_end = [&] { return pos >= size; };
+  const auto next = [&]() -> char { return pos < size ? static_cast<char>(data[pos++]) : '\0'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  const auto skip = [&](char& c) {
+    for (;;) {
+      while (!at_end() && space(c)) c = next();
+      if (at_end() || c != '#') break;
+      while (!at_end() && c != '\n' && c != '\r') c = next();
+    }
+  };
+  // Held below 2^31 (the decoder's own int would overflow there and refuse the size).
+  const auto number = [&](char& c) {
+    int64_t v = 0;
+    while (!at_end() && c >= '0' && c <= '9') {
+      v = std::min<int64_t>(v * 10 + (c - '0'), INT32_MAX);
+      c = next();
+    }
+    return v;
+  };
+  char c = next();
+  skip(c);
+  const int64_t width = number(c);
+  skip(c);
+  const int64_t height = number(c);
+  skip(c);
+  const int64_t max_value = number(c);
+  if (max_value > 65535 || width <= 0 || height <= 0) return true;
+  const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
+                           (data[1] == '6' ? 3 : 1) * (max_value > 255 ? 2 : 1);
+  return size - pos >= samples;
+}
+
+// The same for uncompressed true-colour and grey TGA files, the one TGA form whose pixels the
+// decoder copies in whole rows (the others it reads byte by byte, zeros past the end). TGA has no
+// signature: the decoder tries it after every other format, so data that begins with another
+// format's signature is not a TGA file.
+bool tga_samples_present(const uint8_t* data, size_t size) {
+  if (size < 18) return true;
+  static const char* const kSignatures[] = {"\x89PNG",  "BM", "GIF8", "8BPS",       "\x53\x80\xF6\x34",
+                                            "\xFF\xD8", "P5", "P6",   "#?RADIANCE", "#?RGBE"};
+  for (const char* sig : kSignatures) {
+    const size_t n = std::strlen(sig);
+    if (size >= n && std::memcmp(data, sig, n) == 0) return true;
+  }
+  const int colour_map = data[1];
+  const int image_type = data[2];
+  const int bits = data[16];
+  // Colour-mapped, run-length coded and 15/16-bit colour pixels are read byte by byte.
+  if (colour_map != 0 || (image_type != 2 && image_type != 3)) return true;
+  int channels = 0;
+  if (bits == 8) channels = 1;
+  else if (bits == 16 && image_type == 3) channels = 2;
+  else if (bits == 24 || bits == 32) channels = bits / 8;
+  else return true;
+  const uint64_t width = static_cast<uint64_t>(data[12]) | static_cast<uint64_t>(data[13]) << 8;
+  const uint64_t height = static_cast<uint64_t>(data[14]) | static_cast<uint64_t>(data[15]) << 8;
+  const uint64_t start = 18 + static_cast<uint64_t>(data[0]);
+  return size >= start && size - start >= width * height * static_cast<uint64_t>(channels);
+}
+
 // Walks the markers of a JPEG stream as the decoder finds them (segments by their lengths,
 // entropy-coded data byte by byte up to the next marker) and checks every Huffman table
 // segment. Other data, and streams the decoder would refuse on its own, pass.
@@ -144,6 +213,8 @@ std::vector<uint8_t> decode(const uint8_t* data, size_t size, int w, int h, cons
                                  << kMaxImagePixels;
     return {};
   }
+  // Pixels the data does not hold would come back as whatever the decoder's buffer held.
+  if (!pnm_samples_present(data, size) || !tga_samples_present(data, size)) return {};
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 0);
   if (pixels == nullptr) return {};

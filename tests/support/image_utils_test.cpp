@@ -264,7 +264,34 @@ const HostileImage kHostileImages[] = {
      {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x40, 0x18,
       0x00},
      "Picture too large: 16384x16384 pixels, at most 134217728\n"},
+    // A PGM header of 322 x 55 pixels with 6 of them: the decoder would hand back unwritten memory.
+    {"PgmShorterThanItsHeader", {'P', '5', ' ', '3', '2', '2', ' ', '5', '5', '\n', 0, 1, 2, 3, 4, 5}, ""},
+    // The same for 16-bit samples: 2 x 1 pixels need 4 bytes.
+    // An uncompressed grey TGA of 2 x 2336 pixels with 3 of them.
+    {"TgaShorterThanItsHeader",
+     {0x50, 0x00, 0x03, 0x3a, 0x2f, 0x2f, 0xa1, 0xfc, 0xc5, 0x35, 0x27,
+      0x09, 0x02, 0x00, 0x20, 0x09, 0x20, 0x20, 0x1d, 0x20, 0x05},
+     ""},
+    {"Pgm16BitOneSampleShort",
+     {'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0, 1, 2},
+     ""},
 };
+
+TEST_F(ImageUtilsTest, CompletePgmAndPpmStillDecode) {
+  const std::vector<uint8_t> pgm = {'P', '5', '\n', '#', ' ',  'c', '\n', '2', ' ', '2',
+                                    ' ', '2', '5',  '5', '\n', 7,   8,    9,   10};
+  int w = 0, h = 0;
+  ImageType type = ImageType::invalid;
+  EXPECT_EQ(image_read(pgm.data(), pgm.size(), &w, &h, &type), (std::vector<uint8_t>{7, 8, 9, 10}));
+  EXPECT_EQ(type, ImageType::gray);
+  const std::vector<uint8_t> ppm = {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3};
+  EXPECT_EQ(image_read(ppm.data(), ppm.size(), &w, &h, &type), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(type, ImageType::rgb);
+  // An uncompressed 1 x 2 grey TGA with its two pixels.
+  const std::vector<uint8_t> tga = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 8, 0x20, 5, 6};
+  EXPECT_EQ(image_read(tga.data(), tga.size(), &w, &h, &type), (std::vector<uint8_t>{5, 6}));
+  EXPECT_EQ(type, ImageType::gray);
+}
 
 class HostileImageData : public ImageUtilsTest, public ::testing::WithParamInterface<HostileImage> {};
 
