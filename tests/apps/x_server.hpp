@@ -2,6 +2,7 @@
 // picture a window shows and key presses.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,36 +31,39 @@ inline std::string shell_output(const std::string& cmd) {
   return out;
 }
 
-// An Xvfb server of its own on the first free display number.
+// An Xvfb server of its own, on a display number the server picks itself (-displayfd): two
+// tests that start servers at the same moment can never end up on one display.
 class XServer {
  public:
   XServer() {
-    for (int n = 90; n < 140 && _pid <= 0; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      const std::string display = ":" + std::to_string(n);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // The socket must be this server's: another one may have taken the number meanwhile.
-        if (waitpid(pid, nullptr, WNOHANG) != 0) break;
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-          _pid = pid;
-          _display = display;
-          break;
-        }
-      }
-      if (_pid <= 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
     }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return;
+    }
+    // The server writes its number once it takes connections; up to a minute under an emulator.
+    pollfd p{fds[0], POLLIN, 0};
+    std::string number;
+    char c = 0;
+    while (poll(&p, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    _pid = pid;
+    _display = ":" + number;
   }
   ~XServer() {
     if (_pid > 0) {
