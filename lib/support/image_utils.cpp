@@ -109,11 +109,14 @@ bool pnm_samples_present(const uint8_t* data, size_t size) {
       while (!at_end() && c != '\n' && c != '\r') c = next();
     }
   };
-  // Held below 2^31 (the decoder's own int would overflow there and refuse the size).
+  // The decoder's int wraps past ten digits, to any value; such a header is refused outright.
+  bool too_long = false;
   const auto number = [&](char& c) {
     int64_t v = 0;
+    int digits = 0;
     while (!at_end() && c >= '0' && c <= '9') {
-      v = std::min<int64_t>(v * 10 + (c - '0'), INT32_MAX);
+      if (++digits > 9) too_long = true;
+      if (!too_long) v = v * 10 + (c - '0');
       c = next();
     }
     return v;
@@ -125,6 +128,7 @@ bool pnm_samples_present(const uint8_t* data, size_t size) {
   const int64_t height = number(c);
   skip(c);
   const int64_t max_value = number(c);
+  if (too_long) return false;
   if (max_value > 65535 || width <= 0 || height <= 0) return true;
   const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
                            (data[1] == '6' ? 3 : 1) * (max_value > 255 ? 2 : 1);

@@ -272,6 +272,11 @@ const HostileImage kHostileImages[] = {
      {0x50, 0x00, 0x03, 0x3a, 0x2f, 0x2f, 0xa1, 0xfc, 0xc5, 0x35, 0x27,
       0x09, 0x02, 0x00, 0x20, 0x09, 0x20, 0x20, 0x1d, 0x20, 0x05},
      ""},
+    // A maximum value of 22 digits, which wraps the decoder's int to a small one.
+    {"PgmMaxValueOfTwentyTwoDigits",
+     {'P', '5', ' ', '3', '8', '5', ' ', '3', '6', ' ', ' ', ' ', '\r', '1', '1', '1', '1',  '1',  '1',
+      '5', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',  '1', '1', '1', 0xff, 0x40, 0x49},
+     ""},
     {"Pgm16BitOneSampleShort",
      {'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0, 1, 2},
      ""},
