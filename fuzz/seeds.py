@@ -60,7 +60,9 @@ def tga(width, height):
 
 
 IMAGES = [png(4, 3), png(3, 2, 6, 4), png(5, 1, 0, 1), GREY_JPEG, bmp(3, 2), tga(2, 2),
-          b"P5 3 2 255\n" + bytes(range(6)), b"GIF89a" + bytes(20)]
+          b"P5 3 2 255\n" + bytes(range(6)), b"GIF89a" + bytes(20),
+          b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n" + bytes([128, 64, 32, 129] * 2),
+          b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n" + bytes([2, 2, 0, 8] + [136, 7] * 4)]
 
 
 @seeds("image_read")

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kavra/file_utils.hpp"
 #include "logger.hpp"
@@ -90,12 +92,19 @@ bool huffman_tables_fit(const uint8_t* data, size_t size, size_t pos, int length
   return true;
 }
 
-// stb's PNM decoder ignores a short read and hands back the rest of its buffer unwritten, so a
-// binary PGM or PPM must hold every sample its header declares. The header is read as the
-// decoder reads it (whitespace and comments skipped, digits up to the end of the data); other
-// data, and headers the decoder refuses on its own, pass.
-bool pnm_samples_present(const uint8_t* data, size_t size) {
-  if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return true;
+// A binary PGM or PPM header, read as the decoder reads it (whitespace and comments skipped,
+// digits up to the end of the data).
+struct PnmHeader {
+  bool pnm = false;
+  bool too_long = false;  // a number of ten or more digits, which wraps the decoder's int (UB)
+  int64_t width = 0, height = 0, max_value = 0;
+  size_t data_start = 0;
+};
+
+PnmHeader read_pnm_header(const uint8_t* data, size_t size) {
+  PnmHeader h;
+  if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return h;
+  h.pnm = true;
   size_t pos = 2;
   const auto at_end = [&] { return pos >= size; };
   const auto next = [&]() -> char { return pos < size ? static_cast<char>(data[pos++]) : '\0'; };
@@ -109,30 +118,38 @@ bool pnm_samples_present(const uint8_t* data, size_t size) {
       while (!at_end() && c != '\n' && c != '\r') c = next();
     }
   };
-  // The decoder's int wraps past ten digits, to any value; such a header is refused outright.
-  bool too_long = false;
   const auto number = [&](char& c) {
     int64_t v = 0;
     int digits = 0;
     while (!at_end() && c >= '0' && c <= '9') {
-      if (++digits > 9) too_long = true;
-      if (!too_long) v = v * 10 + (c - '0');
+      if (++digits > 9) h.too_long = true;
+      if (!h.too_long) v = v * 10 + (c - '0');
       c = next();
     }
     return v;
   };
   char c = next();
   skip(c);
-  const int64_t width = number(c);
+  h.width = number(c);
   skip(c);
-  const int64_t height = number(c);
+  h.height = number(c);
   skip(c);
-  const int64_t max_value = number(c);
-  if (too_long) return false;
-  if (max_value > 65535 || width <= 0 || height <= 0) return true;
-  const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
-                           (data[1] == '6' ? 3 : 1) * (max_value > 255 ? 2 : 1);
-  return size - pos >= samples;
+  h.max_value = number(c);
+  h.data_start = pos;
+  return h;
+}
+
+// stb's PNM decoder ignores a short read and hands back the rest of its buffer unwritten, so a
+// binary PGM or PPM must hold every sample its header declares. Other data, and headers the
+// decoder refuses on its own, pass.
+bool pnm_samples_present(const uint8_t* data, size_t size) {
+  const PnmHeader h = read_pnm_header(data, size);
+  if (!h.pnm) return true;
+  if (h.too_long) return false;
+  if (h.max_value > 65535 || h.width <= 0 || h.height <= 0) return true;
+  const uint64_t samples = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) *
+                           (data[1] == '6' ? 3 : 1) * (h.max_value > 255 ? 2 : 1);
+  return size - h.data_start >= samples;
 }
 
 // The same for uncompressed true-colour and grey TGA files, the one TGA form whose pixels the
@@ -161,6 +178,77 @@ bool tga_samples_present(const uint8_t* data, size_t size) {
   const uint64_t height = static_cast<uint64_t>(data[14]) | static_cast<uint64_t>(data[15]) << 8;
   const uint64_t start = 18 + static_cast<uint64_t>(data[0]);
   return size >= start && size - start >= width * height * static_cast<uint64_t>(channels);
+}
+
+// The same for Radiance HDR files, whose flat pixels the decoder also copies without checking
+// the read, and whose run-length decoder never ends at the end of the data (it reads run
+// lengths of 0 there forever). The header is read as the decoder reads it and the scanlines are
+// walked as it walks them.
+bool hdr_samples_present(const uint8_t* data, size_t size) {
+  const auto starts = [&](const char* sig) {
+    const size_t n = std::strlen(sig);
+    return size >= n && std::memcmp(data, sig, n) == 0;
+  };
+  if (!starts("#?RADIANCE") && !starts("#?RGBE")) return true;
+  size_t pos = 0;
+  const auto at_end = [&] { return pos >= size; };
+  const auto next = [&]() -> int { return pos < size ? data[pos++] : 0; };
+  const auto token = [&] {
+    std::string t;
+    char c = static_cast<char>(next());
+    while (!at_end() && c != '\n') {
+      t += c;
+      if (t.size() == 1023) {
+        while (!at_end() && next() != '\n') {
+        }
+        break;
+      }
+      c = static_cast<char>(next());
+    }
+    return t;
+  };
+  const std::string first = token();
+  if (first != "#?RADIANCE" && first != "#?RGBE") return true;
+  bool valid = false;
+  for (std::string t = token(); !t.empty(); t = token()) valid = valid || t == "FORMAT=32-bit_rle_rgbe";
+  if (!valid) return true;
+  const std::string size_line = token();
+  if (size_line.compare(0, 3, "-Y ") != 0) return true;
+  char* end = nullptr;
+  const int height = static_cast<int>(std::strtol(size_line.c_str() + 3, &end, 10));
+  while (*end == ' ') ++end;
+  if (std::strncmp(end, "+X ", 3) != 0) return true;
+  const int width = static_cast<int>(std::strtol(end + 3, nullptr, 10));
+  // Sizes the decoder refuses on its own.
+  if (width <= 0 || height <= 0 || width > (1 << 24) || height > (1 << 24)) return true;
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (width < 8 || width >= 32768) return size - pos >= pixels * 4;
+  for (int j = 0; j < height; ++j) {
+    const int c1 = next(), c2 = next();
+    int len = next();
+    if (c1 != 2 || c2 != 2 || (len & 0x80)) {
+      // Not run-length coded: this is the first pixel, and every other one follows flat.
+      next();
+      return size - pos >= (pixels - 1) * 4;
+    }
+    len = (len << 8) | next();
+    if (len != width) return true;
+    for (int k = 0; k < 4; ++k) {
+      for (int i = 0; width - i > 0;) {
+        if (at_end()) return false;
+        int count = next();
+        if (count > 128) {
+          next();
+          count -= 128;
+        } else {
+          pos = std::min(size, pos + static_cast<size_t>(std::min(count, width - i)));
+        }
+        if (count > width - i) return true;
+        i += count;
+      }
+    }
+  }
+  return true;
 }
 
 // Walks the markers of a JPEG stream as the decoder finds them (segments by their lengths,
@@ -206,6 +294,8 @@ bool jpeg_tables_fit(const uint8_t* data, size_t size) {
 // The decoder's header probe, after the checks that keep hostile data away from it.
 bool probe(const uint8_t* data, size_t size, int* w, int* h, int* c) {
   if (data == nullptr || size > static_cast<size_t>(INT_MAX) || !jpeg_tables_fit(data, size)) return false;
+  // The decoder's own header reading would overflow its int on such numbers.
+  if (read_pnm_header(data, size).too_long) return false;
   return stbi_info_from_memory(data, static_cast<int>(size), w, h, c) != 0;
 }
 
@@ -218,7 +308,9 @@ std::vector<uint8_t> decode(const uint8_t* data, size_t size, int w, int h, cons
     return {};
   }
   // Pixels the data does not hold would come back as whatever the decoder's buffer held.
-  if (!pnm_samples_present(data, size) || !tga_samples_present(data, size)) return {};
+  if (!pnm_samples_present(data, size) || !tga_samples_present(data, size) ||
+      !hdr_samples_present(data, size))
+    return {};
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 0);
   if (pixels == nullptr) return {};

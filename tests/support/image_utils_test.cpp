@@ -246,6 +246,15 @@ struct HostileImage {
   std::string reason;  // the line before the decoder's own error line, "" for none
 };
 
+// A Radiance HDR header for a width x height picture, then `body`.
+std::vector<uint8_t> hdr(int width, int height, const std::vector<uint8_t>& body) {
+  const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                             std::to_string(width) + "\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
 const HostileImage kHostileImages[] = {
     // A Huffman table of 16 x 255 codes would overrun the decoder's 257-entry code table.
     {"JpegHuffmanTableOf4080Codes",
@@ -277,12 +286,16 @@ const HostileImage kHostileImages[] = {
      {'P', '5', ' ', '3', '8', '5', ' ', '3', '6', ' ', ' ', ' ', '\r', '1', '1', '1', '1',  '1',  '1',
       '5', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',  '1', '1', '1', 0xff, 0x40, 0x49},
      ""},
+    // Flat HDR pixels, 4 bytes each: 2 x 2 need 16, 4 are there.
+    {"HdrFlatShorterThanItsHeader", hdr(2, 2, {128, 64, 32, 129}), ""},
+    // A run-length scanline of 8 pixels cut short: the decoder would read run lengths of 0 for ever.
+    {"HdrRunLengthsCutShort", hdr(8, 1, {2, 2, 0, 8, 3, 1, 2, 3}), ""},
     {"Pgm16BitOneSampleShort",
      {'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0, 1, 2},
      ""},
 };
 
-TEST_F(ImageUtilsTest, CompletePgmAndPpmStillDecode) {
+TEST_F(ImageUtilsTest, CompletePgmPpmHdrAndTgaStillDecode) {
   const std::vector<uint8_t> pgm = {'P', '5', '\n', '#', ' ',  'c', '\n', '2', ' ', '2',
                                     ' ', '2', '5',  '5', '\n', 7,   8,    9,   10};
   int w = 0, h = 0;
@@ -291,6 +304,10 @@ TEST_F(ImageUtilsTest, CompletePgmAndPpmStillDecode) {
   EXPECT_EQ(type, ImageType::gray);
   const std::vector<uint8_t> ppm = {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3};
   EXPECT_EQ(image_read(ppm.data(), ppm.size(), &w, &h, &type), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(type, ImageType::rgb);
+  // A complete flat HDR pixel.
+  const std::vector<uint8_t> radiance = hdr(1, 1, {128, 64, 32, 129});
+  EXPECT_EQ(image_read(radiance.data(), radiance.size(), &w, &h, &type).size(), 3u);
   EXPECT_EQ(type, ImageType::rgb);
   // An uncompressed 1 x 2 grey TGA with its two pixels.
   const std::vector<uint8_t> tga = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 8, 0x20, 5, 6};
