@@ -14,8 +14,6 @@ using namespace apps_test;
 
 namespace {
 
-const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
-
 const std::string kTimingLine =
     "preprocess cost time: [0-9]+ms; inference cost time: [0-9]+ms; postprocess cost time: [0-9.e+-]+ms;\n";
 
@@ -27,7 +25,7 @@ TEST_P(AnchorDetVideo, DrawsThePersonAndTheToothbrush) {
   TempDir dir;
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(128, 96), 10, cv::Scalar(255, 0, 0)));
   const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model(GetParam()), "--fm", "file", "--sp", "in.avi"}, kEnv);
+                             {"--model", test_model(GetParam()), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   // One timing line per frame.
@@ -61,7 +59,7 @@ TEST_P(AnchorDetBadModel, ReportsOnceAtStartAndForEveryPicture) {
   TempDir dir;
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const CliRow& row = GetParam();
-  const RunResult r = run_in(dir, yolov8_det_program(), row.args, kEnv);
+  const RunResult r = run_in(dir, yolov8_det_program(), row.args, kCliEnv);
   EXPECT_EQ(r.out, row.out);
   EXPECT_EQ(r.err, row.err);
   EXPECT_EQ(r.status, row.status);

@@ -21,11 +21,7 @@ using namespace apps_test;
 
 namespace {
 
-const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
 const std::string kFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-const std::string kMissing =
-    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
-const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
 const std::string kNoModels = "det model file is error!!!\nrec model file is error!!!\n";
 const std::regex kTimingLine("---DET---:load img data time:.*|---REC\\*\\*\\*:---: preprocess img time:.*");
 
@@ -43,13 +39,6 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::string help_text() {
   return "ocr\n"
          "usage: " +
@@ -64,8 +53,6 @@ std::string help_text() {
          "    --help              Show help\n"
          "\n";
 }
-
-bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
 
 // Black printed lines (bottom-left origins) on a white picture, written to `path`.
 void write_text_picture(const std::string& path, cv::Size size,
@@ -83,16 +70,17 @@ using Row = CliRow;
 
 class PpocrCli : public ::testing::TestWithParam<Row> {};
 
-TEST_P(PpocrCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(ppocr_program(), GetParam(), kEnv); }
+TEST_P(PpocrCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(ppocr_program(), GetParam(), kCliEnv); }
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, PpocrCli,
     ::testing::Values(
-        Row{"NoOptions", {}, "", kMissing, 1}, Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
-        Row{"EmptyFormat", {"--fm", "", "--sp", "a.png"}, "", kMissing, 1},
-        Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 1},
-        Row{"FormatFileOfTheOthers", {"--fm", "file", "--sp", "a.avi"}, "", kBadFormat, 1},
-        Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 1},
+        Row{"NoOptions", {}, "", kMissingOptions, 1},
+        Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissingOptions, 1},
+        Row{"EmptyFormat", {"--fm", "", "--sp", "a.png"}, "", kMissingOptions, 1},
+        Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormatWord, 1},
+        Row{"FormatFileOfTheOthers", {"--fm", "file", "--sp", "a.avi"}, "", kBadFormatWord, 1},
+        Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormatWord, 1},
         Row{"Help", {"--help"}, "", help_text(), 0},
         Row{"StrayOption",
             {"--fm", "img", "--sp", "a.png", "--bogus"},
@@ -124,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PpocrCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, ppocr_program(), {"--fm", "camera", "--sp", "abc"}, kEnv);
+  const RunResult r = run_in(dir, ppocr_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
   EXPECT_EQ(r.out, "Invalid argument: stoi\n");
   EXPECT_EQ(r.err, kNoModels + "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
@@ -133,8 +121,8 @@ TEST(PpocrCamera, LettersAsIndexReportStoiAndTryCameraZero) {
 TEST(PpocrCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, ppocr_program(),
-                             real_models() + std::vector<std::string>{"--fm", "camera", "--sp", "2"}, kEnv);
+  const RunResult r = run_in(
+      dir, ppocr_program(), real_models() + std::vector<std::string>{"--fm", "camera", "--sp", "2"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
@@ -157,7 +145,7 @@ TEST_P(PpocrImage, PrintsTheJoinedLineAndTheKeywordResult) {
   write_text_picture(dir.file("in.png"), {640, 240}, p.lines);
   const RunResult r =
       run_in(dir, ppocr_program(),
-             real_models() + std::vector<std::string>{"--fm", "img", "--sp", "in.png"} + p.vis, kEnv);
+             real_models() + std::vector<std::string>{"--fm", "img", "--sp", "in.png"} + p.vis, kCliEnv);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> lines = lines_of(r.out);

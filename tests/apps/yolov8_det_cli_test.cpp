@@ -16,11 +16,7 @@ namespace {
 
 // OpenCV's own warnings (a camera it cannot open) are silenced, so standard error holds only
 // the program's lines; no display, so any attempt to open a window would fail the run.
-const std::string kEnv = "DISPLAY= OPENCV_LOG_LEVEL=OFF";
 
-const std::string kMissing =
-    "Error: -fm (format) and -sp (specify) are required parameters and must not be empty.\n";
-const std::string kBadFormat = "Error: -f must be one of 'camera', 'img', or 'video file'.\n";
 const std::regex kTimingLine(
     "preprocess cost time: [0-9]+ms; inference cost time: [0-9]+ms; postprocess cost time: "
     "[0-9.e+-]+ms;");
@@ -38,79 +34,73 @@ std::string help_text() {
          "\n";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
-
 using Row = CliRow;
 
 class Yolov8DetCli : public ::testing::TestWithParam<Row> {};
 
-TEST_P(Yolov8DetCli, PrintsAndEndsAsTheTablesSay) { expect_cli_row(yolov8_det_program(), GetParam(), kEnv); }
+TEST_P(Yolov8DetCli, PrintsAndEndsAsTheTablesSay) {
+  expect_cli_row(yolov8_det_program(), GetParam(), kCliEnv);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, Yolov8DetCli,
-    ::testing::Values(Row{"NoOptions", {}, "", kMissing, 1},
-                      Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissing, 1},
-                      Row{"EmptySource", {"--fm", "img", "--sp", ""}, "", kMissing, 1},
-                      Row{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissing, 1},
-                      Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormat, 255},
-                      Row{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormat, 255},
-                      Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormat, 255},
-                      Row{"Help", {"--help"}, "", help_text(), 0},
-                      Row{"HelpAfterStray", {"--bogus", "--help"}, "", help_text(), 0},
-                      Row{"StrayOption",
-                          {"--fm", "img", "--sp", "a.jpg", "--bogus"},
-                          "",
-                          "Illegal option(s): --bogus \n" + help_text(),
-                          1},
-                      Row{"JoinedOption",
-                          {"--fm=img", "--sp", "a.jpg"},
-                          "",
-                          "Illegal option(s): --fm=img \n" + help_text(),
-                          1},
-                      Row{"MissingImageNoModel",
-                          {"--fm", "img", "--sp", "missing.jpg"},
-                          "can not load the img,please check it !!!\n",
-                          "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
-                          255},
-                      Row{"MissingImage",
-                          {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "missing.jpg"},
-                          "can not load the img,please check it !!!\n",
-                          "",
-                          255},
-                      Row{"MissingVideo",
-                          {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "missing.avi"},
-                          "",
-                          "无法打开视频文件: missing.avi\n",
-                          255},
-                      Row{"ModelMissing",
-                          {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
-                          "",
-                          "Error: can't find model file: missing.kavra\n",
-                          1},
-                      Row{"NbWithoutMetafile",
-                          {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
-                          "",
-                          "Error: can't find model file: missing.nb\n",
-                          1},
-                      Row{"CapitalExtension",
-                          {"--model", "model.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
-                          "can not load the img,please check it !!!\n",
-                          "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
-                          255}),
+    ::testing::Values(
+        Row{"NoOptions", {}, "", kMissingOptions, 1},
+        Row{"ImageWithoutSource", {"--fm", "img"}, "", kMissingOptions, 1},
+        Row{"EmptySource", {"--fm", "img", "--sp", ""}, "", kMissingOptions, 1},
+        Row{"SourceWithoutFormat", {"--sp", "a.jpg"}, "", kMissingOptions, 1},
+        Row{"FormatVideo", {"--fm", "video", "--sp", "a.avi"}, "", kBadFormatWord, 255},
+        Row{"FormatVideoFile", {"--fm", "video file", "--sp", "a.avi"}, "", kBadFormatWord, 255},
+        Row{"FormatCapitalCamera", {"--fm", "Camera", "--sp", "0"}, "", kBadFormatWord, 255},
+        Row{"Help", {"--help"}, "", help_text(), 0},
+        Row{"HelpAfterStray", {"--bogus", "--help"}, "", help_text(), 0},
+        Row{"StrayOption",
+            {"--fm", "img", "--sp", "a.jpg", "--bogus"},
+            "",
+            "Illegal option(s): --bogus \n" + help_text(),
+            1},
+        Row{"JoinedOption",
+            {"--fm=img", "--sp", "a.jpg"},
+            "",
+            "Illegal option(s): --fm=img \n" + help_text(),
+            1},
+        Row{"MissingImageNoModel",
+            {"--fm", "img", "--sp", "missing.jpg"},
+            "can not load the img,please check it !!!\n",
+            "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
+            255},
+        Row{"MissingImage",
+            {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", "missing.jpg"},
+            "can not load the img,please check it !!!\n",
+            "",
+            255},
+        Row{"MissingVideo",
+            {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "missing.avi"},
+            "",
+            "无法打开视频文件: missing.avi\n",
+            255},
+        Row{"ModelMissing",
+            {"--model", "missing.kavra", "--fm", "file", "--sp", "in.avi"},
+            "",
+            "Error: can't find model file: missing.kavra\n",
+            1},
+        Row{"NbWithoutMetafile",
+            {"--model", "missing.nb", "--fm", "img", "--sp", "a.jpg"},
+            "",
+            "Error: can't find model file: missing.nb\n",
+            1},
+        Row{"CapitalExtension",
+            {"--model", "model.KAVRA", "--fm", "img", "--sp", "missing.jpg"},
+            "can not load the img,please check it !!!\n",
+            "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n",
+            255}),
     cli_row_name);
 
 TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
   TempDir dir;
   for (const std::string source : {"abc", "99999999999"}) {
-    const RunResult r = run_in(dir, yolov8_det_program(), {"--fm", "camera", "--sp", source}, kEnv);
+    const RunResult r = run_in(dir, yolov8_det_program(), {"--fm", "camera", "--sp", source}, kCliEnv);
     EXPECT_EQ(r.out, "Invalid argument: stoi\n") << source;
     EXPECT_EQ(
         r.err,
@@ -123,8 +113,9 @@ TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
 TEST(Yolov8DetCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
   TempDir dir;
-  const RunResult r = run_in(dir, yolov8_det_program(),
-                             {"--model", test_model("yolov8_rig_det"), "--fm", "camera", "--sp", "2"}, kEnv);
+  const RunResult r =
+      run_in(dir, yolov8_det_program(),
+             {"--model", test_model("yolov8_rig_det"), "--fm", "camera", "--sp", "2"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open camera!\n");
   EXPECT_EQ(r.status, 255);
@@ -135,7 +126,7 @@ TEST(Yolov8DetImage, NothingFoundPrintsTimingAndEndsWithoutWindow) {
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_none"), "--fm", "img", "--sp", "in.png"}, kEnv);
+             {"--model", test_model("yolov8_rig_none"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
@@ -149,7 +140,7 @@ TEST(Yolov8DetImage, InputThatCannotBeWrittenCountsAsNothingFound) {
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kEnv);
+             {"--model", test_model("yolov8_rig_nolayout"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   EXPECT_EQ(r.out, "Error assigning input to tensor.\nNo targets detected........\n");
   EXPECT_NE(r.err.find("assign():"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 255);
@@ -171,7 +162,7 @@ TEST(Yolov8DetImage, HostilePicturesCannotBeLoaded) {
     SCOPED_TRACE(picture);
     const RunResult r =
         run_in(dir, yolov8_det_program(),
-               {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", picture}, kEnv);
+               {"--model", test_model("yolov8_rig_det"), "--fm", "img", "--sp", picture}, kCliEnv);
     EXPECT_EQ(r.out, "can not load the img,please check it !!!\n");
     EXPECT_EQ(r.status, 255);
   }
@@ -182,7 +173,7 @@ TEST(Yolov8DetImage, LegacyModelWithMetafileLoads) {
   cv::imwrite(dir.file("in.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_none", ".nb"), "--fm", "img", "--sp", "in.png"}, kEnv);
+             {"--model", test_model("yolov8_rig_none", ".nb"), "--fm", "img", "--sp", "in.png"}, kCliEnv);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
   EXPECT_TRUE(std::regex_match(lines[0], kTimingLine)) << lines[0];
@@ -216,7 +207,7 @@ TEST(Yolov8DetVideo, FramesAreDrawnIntoOutputAvi) {
   ASSERT_TRUE(write_video(dir.file("clips/in.avi"), 3, cv::Size(128, 96), 12.5));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "clips/in.avi"}, kEnv);
+             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "clips/in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   const auto lines = lines_of(r.out);
@@ -249,7 +240,7 @@ TEST(Yolov8DetVideo, FramesWithoutObjectsAreWrittenUndrawn) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.status, 1);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -264,7 +255,7 @@ TEST(Yolov8DetVideo, SlowSourceIsWrittenAtOneFramePerSecond) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 3, cv::Size(64, 64), 0.5));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+             {"--model", test_model("yolov8_rig_none"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines_of(r.out).size(), 6u) << r.out;
@@ -278,7 +269,7 @@ TEST(Yolov8DetVideo, VideoWithoutFramesGivesEmptyOutput) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 0, cv::Size(80, 60), 15));
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
@@ -292,7 +283,7 @@ TEST(Yolov8DetVideo, OutputThatCannotBeOpenedEndsWith255) {
   fs::create_directories(dir.file("output.avi"));  // a directory where the file should go
   const RunResult r =
       run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kEnv);
+             {"--model", test_model("yolov8_rig_det"), "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: Could not open the output video: output.avi\n");
   EXPECT_EQ(r.status, 255);
@@ -303,7 +294,7 @@ TEST(Yolov8DetVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
   ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
   std::ofstream(dir.file("det.nb")) << "not a model";
   const RunResult r =
-      run_in(dir, yolov8_det_program(), {"--model", "det.nb", "--fm", "file", "--sp", "in.avi"}, kEnv);
+      run_in(dir, yolov8_det_program(), {"--model", "det.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: can't find meta file: det.json\n");
   EXPECT_EQ(r.status, 1);
