@@ -158,11 +158,14 @@ size_t postprocess(Outputs& o, const cv::Mat& inverse, cv::Mat& picture, bool dr
     object.class_id = c.ids[i];
     object.score = c.scores[i];
     object.mask_coefficients = c.coefficients[i];
-    object.mask = object_mask(p, object.mask_coefficients, kProto, object.box, cv::Size(kInput, kInput),
-                              inverse, kPicture);
-    object.box = Yolov11_Seg::transformRect(object.box, inverse);
     objects.push_back(std::move(object));
   }
+  for_each_object(objects.size(), [&](size_t i) {
+    Yolov11_Seg::YOLO_OUT_SEG& object = objects[i];
+    object.mask = object_mask_part(p, object.mask_coefficients, kProto, object.box, cv::Size(kInput, kInput),
+                                   inverse, kPicture, object.mask_area);
+    object.box = Yolov11_Seg::transformRect(object.box, inverse);
+  });
   if (draw) no_model().draw_Seg(picture, objects);
   return objects.size();
 }
@@ -198,11 +201,15 @@ void BM_SegMasks(benchmark::State& state) {
   cv::Mat all;
   const std::vector<cv::Mat> p = planes(o.protos, all);
   const cv::Mat inverse = inverse_for(kPicture);
+  std::vector<cv::Mat> masks(kept.size());
+  std::vector<cv::Rect> areas(kept.size());
   for (auto _ : state) {
-    for (const int i : kept)
-      benchmark::DoNotOptimize(
-          object_mask(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput), inverse, kPicture)
-              .data);
+    for_each_object(kept.size(), [&](size_t k) {
+      const size_t i = static_cast<size_t>(kept[k]);
+      masks[k] = object_mask_part(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput), inverse,
+                                  kPicture, areas[k]);
+    });
+    benchmark::DoNotOptimize(masks.data());
   }
   state.counters["objects"] = static_cast<double>(kept.size());
 }
@@ -223,10 +230,18 @@ void BM_SegDraw(benchmark::State& state) {
     object.box = Yolov11_Seg::transformRect(c.boxes[i], inverse);
     object.class_id = c.ids[i];
     object.score = c.scores[i];
-    object.mask =
-        object_mask(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput), inverse, kPicture);
+    object.mask = object_mask_part(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput),
+                                   inverse, kPicture, object.mask_area);
     objects.push_back(std::move(object));
   }
+  double set = 0;
+  double area = 0;
+  for (const auto& object : objects) {
+    set += object.mask.empty() ? 0 : cv::countNonZero(object.mask);
+    area += object.mask_area.area();
+  }
+  state.counters["mask_pixels"] = set;
+  state.counters["area_pixels"] = area;
   for (auto _ : state) {
     cv::Mat picture = scratch.clone();
     no_model().draw_Seg(picture, objects);

@@ -74,22 +74,22 @@ void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
     uint8_t any = 0;
     for (int c = 0; c < cols; ++c) any |= m[c];
     if (any == 0) continue;
-    for (int c = 0; c < cols;) {
-      // Masks are mostly 0: 32 of their values at a time are skipped while all are 0.
-      if (c + 32 <= cols) {
+    // Masks are mostly 0: runs of 32 values that are all 0 are skipped with one test.
+    for (int c0 = 0; c0 < cols; c0 += 32) {
+      const int c1 = std::min(cols, c0 + 32);
+      if (c1 - c0 == 32) {
         uint64_t w[4];
-        std::memcpy(w, m + c, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) == 0) {
-          c += 32;
-          continue;
-        }
+        std::memcpy(w, m + c0, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
       }
-      // Any value above 0 blends fully: the weight does not follow the warped edge values.
-      if (m[c] != 0) {
+      for (int c = c0; c < c1; ++c) {
+        // Any value above 0 blends fully: the weight does not follow the warped edge values.
+        if (m[c] == 0) continue;
         uint8_t* px = row + 3 * c;
-        for (int k = 0; k < 3; ++k) px[k] = blend[k][px[k]];
+        px[0] = blend[0][px[0]];
+        px[1] = blend[1][px[1]];
+        px[2] = blend[2][px[2]];
       }
-      ++c;
     }
   }
 }
@@ -102,9 +102,14 @@ std::string seg_label_text(int class_id, float score) {
 }
 
 void Yolov11_Seg::draw_Seg(cv::Mat& picture, std::vector<YOLO_OUT_SEG>& objects) {
+  const cv::Rect whole(0, 0, picture.cols, picture.rows);
   for (YOLO_OUT_SEG& object : objects) {
     draw_rectangle(picture, object);
-    draw_segment(picture, object.mask, random_color(object.class_id));
+    // The mask covers its area of the picture; one that does not fit goes with the whole picture
+    // to draw_segment, which refuses it.
+    const cv::Rect& area = object.mask_area;
+    cv::Mat target = (area & whole) == area ? picture(area) : picture;
+    draw_segment(target, object.mask, random_color(object.class_id));
   }
 }
 

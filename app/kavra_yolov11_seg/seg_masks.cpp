@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "kavra/saturate.hpp"
@@ -105,13 +106,13 @@ cv::Mat crop_with_border(const std::vector<cv::Mat>& planes, const std::vector<f
 
 }  // namespace
 
-cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
-                    const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
-                    cv::Size image_size) {
-  cv::Mat mask = cv::Mat::zeros(image_size, CV_8U);
+cv::Mat object_mask_part(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
+                         const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
+                         cv::Size image_size, cv::Rect& area) {
+  area = cv::Rect();
   const cv::Rect crop = clip(box, cv::Rect(cv::Point(0, 0), letterbox_size));
   // Nothing of the box in the letterbox: its mask is 0, and so is its warp.
-  if (crop.empty() || B <= 0) return mask;
+  if (crop.empty() || B <= 0) return cv::Mat(0, 0, CV_8U);
   const cv::Mat cropped = crop_with_border(planes, coefficients, B, crop, letterbox_size);
 
   // Warped back: only picture pixels whose bilinear taps can reach the crop can be above 0, so
@@ -136,21 +137,45 @@ cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>
   const cv::Rect reach(saturate_int32(std::floor(lo_x) - 2.0), saturate_int32(std::floor(lo_y) - 2.0),
                        saturate_int32(std::ceil(hi_x - lo_x) + 5.0), saturate_int32(std::ceil(hi_y - lo_y) + 5.0));
   const cv::Rect part = clip(reach, cv::Rect(cv::Point(0, 0), image_size));
-  if (part.empty()) return mask;
+  if (part.empty()) return cv::Mat(0, 0, CV_8U);
   // The same mapping from the bordered crop's origin to the part's origin; OpenCV takes the
   // matrix in double precision anyway.
   const double ox = crop.x - 1.0;
   const double oy = crop.y - 1.0;
   m.at<double>(0, 2) += m.at<double>(0, 0) * ox + m.at<double>(0, 1) * oy - part.x;
   m.at<double>(1, 2) += m.at<double>(1, 0) * ox + m.at<double>(1, 1) * oy - part.y;
-  cv::Mat out = mask(part);
+  cv::Mat out(part.size(), CV_8U);
   cv::warpAffine(cropped, out, m, part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  area = part;
+  return out;
+}
+
+cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
+                    const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
+                    cv::Size image_size) {
+  Yolov11_Seg::YOLO_OUT_SEG object;
+  object.mask = object_mask_part(planes, coefficients, B, box, letterbox_size, inverse, image_size, object.mask_area);
+  return picture_mask(object, image_size);
+}
+
+cv::Mat picture_mask(const Yolov11_Seg::YOLO_OUT_SEG& object, cv::Size picture) {
+  cv::Mat mask = cv::Mat::zeros(picture, CV_8U);
+  const cv::Rect& area = object.mask_area;
+  if (!area.empty()) object.mask.copyTo(mask(area));
   return mask;
 }
 
+void for_each_object(size_t count, const std::function<void(size_t)>& work) {
+  // OpenCV runs its own parallel calls inside a task on that task's thread: the resize and warp
+  // of each small mask, which split into bands would cost more in hand-offs than they compute.
+  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) work(static_cast<size_t>(i));
+  });
+}
+
 void Yolov11_Seg::seg_process(std::vector<cv::Mat>& prototype_masks, YOLO_OUT_SEG& object, int B) {
-  object.mask = object_mask(prototype_masks, object.mask_coefficients, B, object.box,
-                            cv::Size(input_width, input_height), inverse_affine, image_size);
+  object.mask = object_mask_part(prototype_masks, object.mask_coefficients, B, object.box,
+                                 cv::Size(input_width, input_height), inverse_affine, image_size, object.mask_area);
 }
 
 cv::Rect Yolov11_Seg::transformRect(const cv::Rect& box, const cv::Mat& matrix) {

@@ -135,11 +135,10 @@ std::vector<Yolov11_Seg::YOLO_OUT_SEG> Yolov11_Seg::detect(cv::Mat& picture) {
   std::vector<cv::Mat> prototype_masks;
   prototype_masks.reserve(kPrototypes);
   for (int j = 0; j < kPrototypes; ++j) prototype_masks.push_back(all.row(j).reshape(1, B));
-  for (YOLO_OUT_SEG& object : results) {
-    seg_process(prototype_masks, object, B);
-    object.box = transformRect(object.box, inverse_affine);
-  }
-  const auto t3 = std::chrono::steady_clock::now();
+  for_each_object(results.size(), [&](size_t i) {
+    seg_process(prototype_masks, results[i], B);
+    results[i].box = transformRect(results[i].box, inverse_affine);
+  });  const auto t3 = std::chrono::steady_clock::now();
 
   draw_Seg(picture, results);
   const int64_t u0 = micros_since(start_time, t0);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ class Yolov11_Seg {
     int32_t class_id = 0;
     float score = 0.0f;
     std::vector<float> mask_coefficients;  // 32
-    cv::Mat mask;                          // CV_8U, picture size: 0 outside, up to 255 inside
+    // The object's mask (CV_8U: 0 outside, up to 255 inside) over the part `mask_area` of the
+    // picture, outside which it is 0 throughout; a picture-sized mask has the whole picture as
+    // its area. Twenty picture-sized masks would cost more to clear than everything else here.
+    cv::Mat mask;
+    cv::Rect mask_area;
   };
 
   /// Types the model by extension (".kavra", or ".nb" with its ".json") and loads it; another
@@ -95,8 +100,19 @@ float iou(cv::Rect a, const cv::Rect& b);
 cv::Mat prototype_sum(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B);
 /// `sum` (letterbox size) set to 255 where it is above 0.5 inside `box`, else 0 (CV_8U).
 cv::Mat crop_mask(const cv::Mat& sum, const cv::Rect& box);
-/// An object's picture-sized mask: prototype_sum, bilinear resize to the letterbox size,
-/// crop_mask, then the warp back by `inverse` to `image_size`.
+/// An object's mask where it can be above 0: the part `area` of the picture-sized mask that
+/// prototype_sum, the bilinear resize to the letterbox size, crop_mask and the warp back by
+/// `inverse` to `image_size` give; every value outside `area` is 0. An empty `area` and mask
+/// when nothing of the mask can be above 0.
+cv::Mat object_mask_part(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
+                         const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
+                         cv::Size image_size, cv::Rect& area);
+/// The same mask at the picture's size.
 cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
                     const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
                     cv::Size image_size);
+/// The object's mask at the size of the picture it was built for.
+cv::Mat picture_mask(const Yolov11_Seg::YOLO_OUT_SEG& object, cv::Size picture);
+/// work(0) .. work(count - 1), spread over OpenCV's threads: for the masks, each of which depends
+/// on its own object alone.
+void for_each_object(size_t count, const std::function<void(size_t)>& work);

@@ -176,6 +176,7 @@ Yolov11_Seg::YOLO_OUT_SEG object(cv::Rect box, int class_id, float score, cv::Si
   o.class_id = class_id;
   o.score = score;
   o.mask = cv::Mat(picture, CV_8U, cv::Scalar(0));
+  o.mask_area = cv::Rect(cv::Point(0, 0), picture);
   return o;
 }
 
@@ -247,6 +248,54 @@ TEST(SegDrawSeg, EmptyListDrawsNothing) {
   std::vector<Yolov11_Seg::YOLO_OUT_SEG> none;
   no_model().draw_Seg(picture, none);
   EXPECT_EQ(cv::norm(picture, cv::Mat(20, 20, CV_8UC3, cv::Scalar(1, 2, 3)), cv::NORM_INF), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Masks kept over their area only blend exactly as their picture-sized form: overlapping objects,
+// an area on the picture's edge, and an object whose mask is 0 throughout (empty area).
+TEST(SegDrawSeg, MasksOverTheirAreaDrawAsPictureSizedOnes) {
+  const cv::Size size(90, 70);
+  cv::Mat base(size, CV_8UC3);
+  cv::randu(base, 0, 256);
+  cv::RNG rng(7);
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> compact;
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> whole;
+  const cv::Rect areas[] = {{10, 10, 40, 30}, {30, 20, 60, 50}, {0, 0, 0, 0}, {0, 55, 20, 15}};
+  for (const cv::Rect& area : areas) {
+    Yolov11_Seg::YOLO_OUT_SEG o = object({area.x + 2, area.y + 3, 20, 15}, rng.uniform(0, 80), 0.75f, size);
+    o.mask_area = area;
+    o.mask = cv::Mat(area.size(), CV_8U);
+    if (!area.empty()) rng.fill(o.mask, cv::RNG::UNIFORM, 0, 3);  // 0, 1 and 2: edges blend fully
+    compact.push_back(o);
+    o.mask = picture_mask(o, size);
+    o.mask_area = cv::Rect(cv::Point(0, 0), size);
+    whole.push_back(o);
+  }
+  cv::Mat a = base.clone();
+  cv::Mat b = base.clone();
+  no_model().draw_Seg(a, compact);
+  no_model().draw_Seg(b, whole);
+  EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
+  EXPECT_GT(cv::norm(a, base, cv::NORM_INF), 0.0);
+}
+
+// The drawing's assertion still fires for a picture without three channels when the object's
+// mask is empty, and for a mask that does not fit its area.
+TEST(SegDrawSeg, AssertionForGreyPicturesAndMisfitMasks) {
+  cv::Mat grey(20, 20, CV_8UC1, cv::Scalar(0));
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects(1);
+  objects[0].mask = cv::Mat(0, 0, CV_8U);
+  EXPECT_THROW(no_model().draw_Seg(grey, objects), cv::Exception);
+  cv::Mat colour(20, 20, CV_8UC3, cv::Scalar(0));
+  objects[0].mask_area = cv::Rect(15, 15, 10, 10);  // past the picture's edge
+  objects[0].mask = cv::Mat(10, 10, CV_8U, cv::Scalar(255));
+  EXPECT_THROW(no_model().draw_Seg(colour, objects), cv::Exception);
+  objects[0].mask_area = cv::Rect(5, 5, 10, 10);
+  objects[0].mask = cv::Mat(10, 11, CV_8U, cv::Scalar(255));
+  EXPECT_THROW(no_model().draw_Seg(colour, objects), cv::Exception);
 }
 
 }  // namespace

@@ -72,21 +72,24 @@ TEST(Yolov11Seg, ObjectsOfAPictureOfTheInputSize) {
   EXPECT_EQ(a.mask_coefficients[0], 1.0f);
   EXPECT_EQ(a.mask_coefficients[1], -0.5f);
   EXPECT_EQ(a.mask_coefficients[2], 0.25f);
-  ASSERT_EQ(a.mask.size(), picture.size());
+  // Kept over its area only; 0 elsewhere in the picture.
   ASSERT_EQ(a.mask.type(), CV_8U);
+  ASSERT_EQ(a.mask.size(), a.mask_area.size());
+  ASSERT_EQ(a.mask_area & cv::Rect(0, 0, 640, 640), a.mask_area);
+  const cv::Mat am = picture_mask(a, picture.size());
   // The prototypes' square, four times enlarged: rows 40..119, columns 120..199, less its four
   // corners, where the bilinear resize gives 0.625 * 0.625 < 0.5.
-  EXPECT_EQ(cv::countNonZero(a.mask), 80 * 80 - 4);
-  EXPECT_EQ(cv::countNonZero(a.mask(cv::Rect(120, 40, 80, 80))), 80 * 80 - 4);
-  EXPECT_EQ(a.mask.at<uint8_t>(40, 120), 0);
-  EXPECT_EQ(a.mask.at<uint8_t>(40, 121), 255);
+  EXPECT_EQ(cv::countNonZero(am), 80 * 80 - 4);
+  EXPECT_EQ(cv::countNonZero(am(cv::Rect(120, 40, 80, 80))), 80 * 80 - 4);
+  EXPECT_EQ(am.at<uint8_t>(40, 120), 0);
+  EXPECT_EQ(am.at<uint8_t>(40, 121), 255);
 
   const auto& b = d.objects[1];
   EXPECT_EQ(b.class_id, 79);
   EXPECT_EQ(b.score, logistic(1.5f));
   EXPECT_EQ(b.box, cv::Rect(368, 368, 240, 240));
   EXPECT_EQ(b.mask_coefficients[31], 32.0f);
-  EXPECT_EQ(cv::countNonZero(b.mask), 240 * 240);
+  EXPECT_EQ(cv::countNonZero(picture_mask(b, picture.size())), 240 * 240);
 
   // Drawn: the masks blend the class colours into the picture; elsewhere it is unchanged.
   EXPECT_EQ(picture.at<cv::Vec3b>(80, 160), blend(background, 3));
@@ -103,11 +106,11 @@ TEST(Yolov11Seg, WidePictureMapsBoxesAndMasksBack) {
   // (104, 24, 120, 120) lies mostly in the top fill bar: (208, -232, 240, 240), whose top the
   // label drawing raises to the text height.
   EXPECT_EQ(d.objects[0].box, cv::Rect(208, label_height("motorcycle 0.88"), 240, 240));
-  EXPECT_EQ(cv::countNonZero(d.objects[0].mask), 0);
-  ASSERT_EQ(d.objects[0].mask.size(), picture.size());
+  EXPECT_EQ(cv::countNonZero(picture_mask(d.objects[0], picture.size())), 0);
   EXPECT_EQ(d.objects[1].box, cv::Rect(736, 456, 480, 480));
-  EXPECT_EQ(d.objects[1].mask.at<uint8_t>(600, 900), 255);
-  EXPECT_EQ(d.objects[1].mask.at<uint8_t>(400, 900), 0);
+  const cv::Mat mask = picture_mask(d.objects[1], picture.size());
+  EXPECT_EQ(mask.at<uint8_t>(600, 900), 255);
+  EXPECT_EQ(mask.at<uint8_t>(400, 900), 0);
   EXPECT_EQ(picture.at<cv::Vec3b>(600, 900), blend(cv::Vec3b(0, 0, 0), 79));
 }
 
@@ -154,7 +157,7 @@ TEST(Yolov11Seg, HeadsOfAnotherShapeAreSkipped) {
   EXPECT_EQ(d.objects[0].class_id, 2);
   EXPECT_EQ(d.objects[0].box, cv::Rect(0, label_height("car 0.95"), 480, 480));
   EXPECT_EQ(d.objects[0].mask_coefficients[0], 1.0f);
-  EXPECT_EQ(cv::countNonZero(d.objects[0].mask), 80 * 80 - 4);
+  EXPECT_EQ(cv::countNonZero(picture_mask(d.objects[0], picture.size())), 80 * 80 - 4);
 }
 
 TEST(Yolov11Seg, ClassesPastTheNamesAreDrawnWithTheirNumber) {
@@ -169,7 +172,7 @@ TEST(Yolov11Seg, ClassesPastTheNamesAreDrawnWithTheirNumber) {
   cv::rectangle(expected, cv::Rect(96, 96, 480, 480), colour, 2, cv::LINE_8, 0);
   cv::putText(expected, "100 0.88", cv::Point(96, 96 - label_height("100 0.88")), cv::FONT_HERSHEY_SIMPLEX,
               0.5, colour, 2, cv::LINE_8, false);
-  cv::Mat mask = d.objects[0].mask.clone();
+  cv::Mat mask = picture_mask(d.objects[0], picture.size());
   draw_segment(expected, mask, colour);
   EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0);
 }
