@@ -15,6 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "draw.hpp"
 #include "kavra/network.hpp"
 #include "seg_program.hpp"
 #include "yolov11_seg.hpp"
@@ -249,6 +250,38 @@ void BM_SegDraw(benchmark::State& state) {
   }
 }
 
+// The overlays alone (no boxes or labels), on one picture: the vector blend, and with range(0)
+// the double-precision table for every pixel.
+void BM_SegBlend(benchmark::State& state) {
+  Outputs o = outputs();
+  const cv::Mat inverse = inverse_for(kPicture);
+  Candidates c = decode(o);
+  std::vector<int> kept;
+  no_model().NMSBoxes(c.boxes, c.scores, kept);
+  cv::Mat all;
+  const std::vector<cv::Mat> p = planes(o.protos, all);
+  std::vector<cv::Mat> masks;
+  std::vector<cv::Rect> areas;
+  std::vector<cv::Scalar> colours;
+  for (const int i : kept) {
+    cv::Rect area;
+    masks.push_back(object_mask_part(p, c.coefficients[i], kProto, c.boxes[i], cv::Size(kInput, kInput),
+                                     inverse, kPicture, area));
+    areas.push_back(area);
+    colours.push_back(random_color(c.ids[i]));
+  }
+  cv::Mat picture(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  const bool reference = state.range(0) != 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < masks.size(); ++k) {
+      cv::Mat part = picture(areas[k]);
+      if (reference) draw_segment_reference(part, masks[k], colours[k]);
+      else draw_segment(part, masks[k], colours[k]);
+    }
+    benchmark::DoNotOptimize(picture.data);
+  }
+}
+
 void BM_SegPostprocess(benchmark::State& state) {
   Outputs o = outputs();
   const cv::Mat inverse = inverse_for(kPicture);
@@ -285,10 +318,10 @@ void BM_SegPostOverInference(benchmark::State& state) {
   double post = 0;
   double inference = 0;
   for (auto _ : state) {
+    cv::Mat picture = scratch.clone();
     const auto t0 = clock::now();
     benchmark::DoNotOptimize(net.predict());
     const auto t1 = clock::now();
-    cv::Mat picture = scratch.clone();
     benchmark::DoNotOptimize(postprocess(o, inverse, picture, true));
     const auto t2 = clock::now();
     inference += std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -304,6 +337,7 @@ BENCHMARK(BM_SegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegSuppress)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegMasks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegBlend)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegPostprocess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);

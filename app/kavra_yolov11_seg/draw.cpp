@@ -2,6 +2,7 @@
 #include "draw.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -50,7 +51,110 @@ cv::Scalar random_color(int class_id) {
   return hsv2bgr(h, s, 1.0f);
 }
 
-void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
+namespace {
+
+constexpr int kLanePixels = 16;
+
+// The blend of every 8-bit value with each colour channel, lrint(v * 0.5 + c * 0.5) in double
+// precision, saturated.
+struct BlendTable {
+  uint8_t value[3][256];
+};
+
+BlendTable blend_table(const cv::Scalar& colour) {
+  BlendTable t;
+  for (int k = 0; k < 3; ++k) {
+    const double half = colour[k] * 0.5;
+    for (int v = 0; v < 256; ++v) t.value[k][v] = saturate_rint_uint8(static_cast<double>(v) * 0.5 + half);
+  }
+  return t;
+}
+
+// The same blend in integers, for 16 pixels (48 bytes) at a time: with s = v + d,
+// (s + ((a | s >> 1) & 1)) >> 1. A fractional channel c never ties: its blend is (v + floor(c) + 1) >> 1
+// (a = 1). A whole one halves v + c with ties to even (a = 0). Each channel's d and a are taken
+// only when they give the table's 256 values exactly; otherwise (colours outside 0..255, say)
+// there is no lane form and every pixel goes through the table.
+struct BlendLanes {
+  bool usable = false;
+  uint8_t d[3 * kLanePixels];
+  uint8_t a[3 * kLanePixels];
+};
+
+int lane_blend(int v, int d, int a) {
+  const int s = v + d;
+  return (s + ((a | (s >> 1)) & 1)) >> 1;
+}
+
+BlendLanes blend_lanes(const BlendTable& t, const cv::Scalar& colour) {
+  BlendLanes lanes;
+  int d[3];
+  int a[3];
+  for (int k = 0; k < 3; ++k) {
+    const double c = colour[k];
+    if (!(c >= 0.0 && c <= 255.0)) return lanes;
+    d[k] = static_cast<int>(std::floor(c));
+    a[k] = static_cast<double>(d[k]) == c ? 0 : 1;
+    for (int v = 0; v < 256; ++v)
+      if (lane_blend(v, d[k], a[k]) != t.value[k][v]) return lanes;
+  }
+  for (int j = 0; j < 3 * kLanePixels; ++j) {
+    lanes.d[j] = static_cast<uint8_t>(d[j % 3]);
+    lanes.a[j] = static_cast<uint8_t>(a[j % 3]);
+  }
+  lanes.usable = true;
+  return lanes;
+}
+
+void blend_pixel(const BlendTable& t, uint8_t* px) {
+  px[0] = t.value[0][px[0]];
+  px[1] = t.value[1][px[1]];
+  px[2] = t.value[2][px[2]];
+}
+
+// Pixels whose mask value is not 0 blended, row by row. Runs of 16 mask values that are all 0
+// are skipped, runs that are all set go through the lane form, which the compiler vectorises;
+// mixed runs (mask edges) and the colours without a lane form take the table, pixel by pixel.
+void blend_masked(cv::Mat& image, const cv::Mat& mask, const cv::Scalar& colour, bool lanes_allowed) {
+  const BlendTable t = blend_table(colour);
+  BlendLanes lanes;
+  if (lanes_allowed) lanes = blend_lanes(t, colour);
+  const int cols = image.cols;
+  for (int r = 0; r < image.rows; ++r) {
+    uint8_t* row = image.ptr<uint8_t>(r);
+    const uint8_t* m = mask.ptr<uint8_t>(r);
+    int c = 0;
+    for (; c + kLanePixels <= cols; c += kLanePixels) {
+      uint64_t w[2];
+      std::memcpy(w, m + c, sizeof w);
+      if ((w[0] | w[1]) == 0) continue;
+      uint8_t* px = row + 3 * c;
+      if (!lanes.usable) {
+        // Any value above 0 blends fully: the weight does not follow the warped edge values.
+        for (int i = 0; i < kLanePixels; ++i)
+          if (m[c + i] != 0) blend_pixel(t, px + 3 * i);
+        continue;
+      }
+      uint8_t keep[3 * kLanePixels];
+      for (int i = 0; i < kLanePixels; ++i) {
+        const uint8_t k = m[c + i] == 0 ? 0xFF : 0;
+        keep[3 * i] = k;
+        keep[3 * i + 1] = k;
+        keep[3 * i + 2] = k;
+      }
+      for (int j = 0; j < 3 * kLanePixels; ++j) {
+        const uint16_t v = px[j];
+        const uint16_t s = static_cast<uint16_t>(v + lanes.d[j]);
+        const uint16_t blended = static_cast<uint16_t>((s + ((lanes.a[j] | (s >> 1)) & 1u)) >> 1);
+        px[j] = static_cast<uint8_t>((v & keep[j]) | (blended & static_cast<uint8_t>(~keep[j])));
+      }
+    }
+    for (; c < cols; ++c)
+      if (m[c] != 0) blend_pixel(t, row + 3 * c);
+  }
+}
+
+void check_segment_arguments(const cv::Mat& image, const cv::Mat& mask) {
   // Reported with this program's fixed source place, as its log lines carry fixed places.
   if (!(image.size() == mask.size() && image.channels() == 3 && mask.channels() == 1 &&
         mask.type() == CV_8U)) {
@@ -60,38 +164,18 @@ void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
               "draw_segment", "app/kavra_yolov11_seg/yolov11_seg.cpp", 334);
   }
   CV_Assert(image.depth() == CV_8U);
-  // The blend of every 8-bit value with each colour channel, once per call.
-  uint8_t blend[3][256];
-  for (int k = 0; k < 3; ++k) {
-    const double half = colour[k] * 0.5;
-    for (int v = 0; v < 256; ++v) blend[k][v] = saturate_rint_uint8(static_cast<double>(v) * 0.5 + half);
-  }
-  for (int r = 0; r < image.rows; ++r) {
-    uint8_t* row = image.ptr<uint8_t>(r);
-    const uint8_t* m = mask.ptr<uint8_t>(r);
-    const int cols = image.cols;
-    // Most rows of a mask are 0 throughout: one pass that the compiler vectorises finds them.
-    uint8_t any = 0;
-    for (int c = 0; c < cols; ++c) any |= m[c];
-    if (any == 0) continue;
-    // Masks are mostly 0: runs of 32 values that are all 0 are skipped with one test.
-    for (int c0 = 0; c0 < cols; c0 += 32) {
-      const int c1 = std::min(cols, c0 + 32);
-      if (c1 - c0 == 32) {
-        uint64_t w[4];
-        std::memcpy(w, m + c0, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
-      }
-      for (int c = c0; c < c1; ++c) {
-        // Any value above 0 blends fully: the weight does not follow the warped edge values.
-        if (m[c] == 0) continue;
-        uint8_t* px = row + 3 * c;
-        px[0] = blend[0][px[0]];
-        px[1] = blend[1][px[1]];
-        px[2] = blend[2][px[2]];
-      }
-    }
-  }
+}
+
+}  // namespace
+
+void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
+  check_segment_arguments(image, mask);
+  blend_masked(image, mask, colour, true);
+}
+
+void draw_segment_reference(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
+  check_segment_arguments(image, mask);
+  blend_masked(image, mask, colour, false);
 }
 
 std::string seg_label_text(int class_id, float score) {

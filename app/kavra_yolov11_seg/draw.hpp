@@ -12,5 +12,8 @@ cv::Scalar hsv2bgr(float h, float s, float v);
 /// Every pixel whose mask value is not 0 becomes the even-rounded mean of itself and `colour`.
 /// Raises cv::Exception unless the picture has 3 channels and the mask is CV_8U of its size.
 void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour);
+/// draw_segment with every pixel blended through the double-precision table: the reference that
+/// the vectorised blend is checked against.
+void draw_segment_reference(cv::Mat& image, cv::Mat& mask, cv::Scalar colour);
 /// "name 0.87": the class name (its number outside the table) and the score cut to 4 characters.
 std::string seg_label_text(int class_id, float score);

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <limits>
 
+#include <opencv2/core/utility.hpp>
+
 #include "kavra/saturate.hpp"
 #include "nms_boxes.hpp"
 #include "yolov11_seg.hpp"
@@ -87,9 +89,18 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
   const bool prefilter = classes > 0 && conf_threshold > 0.0f && conf_threshold < 1.0f;
   const double conf = conf_threshold;
   const float reject_at = prefilter ? static_cast<float>(std::log(conf / (1.0 - conf)) - 0.01) : 0.0f;
-  std::vector<float> row_max(static_cast<size_t>(G));
-
-  for (int r = 0; r < G; ++r) {
+  // The rows are decoded in parallel, each into its own list; the lists are joined in row order,
+  // so the candidates keep the order of a single pass.
+  struct RowCandidates {
+    std::vector<cv::Rect> boxes;
+    std::vector<float> scores;
+    std::vector<int> class_ids;
+    std::vector<std::vector<float>> coefficients;
+  };
+  std::vector<RowCandidates> rows(static_cast<size_t>(G));
+  const float threshold = conf_threshold;
+  auto decode_row = [&](int r, std::vector<float>& row_max) {
+    RowCandidates& out = rows[static_cast<size_t>(r)];
     if (prefilter) {
       std::fill(row_max.begin(), row_max.end(), -std::numeric_limits<float>::infinity());
       for (int k = 0; k < classes; ++k) {
@@ -109,7 +120,7 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
           id = k;
         }
       }
-      if (!(conf_threshold < best)) continue;
+      if (!(threshold < best)) continue;
 
       const float left = distance(cell, plane);
       const float top = distance(cell + kBins * plane, plane);
@@ -125,12 +136,22 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
       // Width and height round once: the far edge's product minus the near edge, fused.
       const float width = std::fma((right + 0.5f) + col, st, -x1);
       const float height = std::fma((bottom + 0.5f) + row, st, -y1);
-      boxes.emplace_back(std::max(0, saturate_int32(x1)), std::max(0, saturate_int32(y1)),
-                         std::max(0, saturate_int32(width)), std::max(0, saturate_int32(height)));
-      scores.push_back(best);
-      class_ids.push_back(id);
-      coefficients.push_back(std::move(coefficient));
+      out.boxes.emplace_back(std::max(0, saturate_int32(x1)), std::max(0, saturate_int32(y1)),
+                             std::max(0, saturate_int32(width)), std::max(0, saturate_int32(height)));
+      out.scores.push_back(best);
+      out.class_ids.push_back(id);
+      out.coefficients.push_back(std::move(coefficient));
     }
+  };
+  cv::parallel_for_(cv::Range(0, G), [&](const cv::Range& range) {
+    std::vector<float> row_max(static_cast<size_t>(G));
+    for (int r = range.start; r < range.end; ++r) decode_row(r, row_max);
+  });
+  for (RowCandidates& row : rows) {
+    boxes.insert(boxes.end(), row.boxes.begin(), row.boxes.end());
+    scores.insert(scores.end(), row.scores.begin(), row.scores.end());
+    class_ids.insert(class_ids.end(), row.class_ids.begin(), row.class_ids.end());
+    for (std::vector<float>& c : row.coefficients) coefficients.push_back(std::move(c));
   }
 }
 

@@ -135,7 +135,8 @@ cv::Mat object_mask_part(const std::vector<cv::Mat>& planes, const std::vector<f
   }
   // Formed in double precision: a degenerate matrix can put the corners anywhere.
   const cv::Rect reach(saturate_int32(std::floor(lo_x) - 2.0), saturate_int32(std::floor(lo_y) - 2.0),
-                       saturate_int32(std::ceil(hi_x - lo_x) + 5.0), saturate_int32(std::ceil(hi_y - lo_y) + 5.0));
+                       saturate_int32(std::ceil(hi_x - lo_x) + 5.0),
+                       saturate_int32(std::ceil(hi_y - lo_y) + 5.0));
   const cv::Rect part = clip(reach, cv::Rect(cv::Point(0, 0), image_size));
   if (part.empty()) return cv::Mat(0, 0, CV_8U);
   // The same mapping from the bordered crop's origin to the part's origin; OpenCV takes the
@@ -154,7 +155,8 @@ cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>
                     const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
                     cv::Size image_size) {
   Yolov11_Seg::YOLO_OUT_SEG object;
-  object.mask = object_mask_part(planes, coefficients, B, box, letterbox_size, inverse, image_size, object.mask_area);
+  object.mask =
+      object_mask_part(planes, coefficients, B, box, letterbox_size, inverse, image_size, object.mask_area);
   return picture_mask(object, image_size);
 }
 
@@ -174,8 +176,9 @@ void for_each_object(size_t count, const std::function<void(size_t)>& work) {
 }
 
 void Yolov11_Seg::seg_process(std::vector<cv::Mat>& prototype_masks, YOLO_OUT_SEG& object, int B) {
-  object.mask = object_mask_part(prototype_masks, object.mask_coefficients, B, object.box,
-                                 cv::Size(input_width, input_height), inverse_affine, image_size, object.mask_area);
+  object.mask =
+      object_mask_part(prototype_masks, object.mask_coefficients, B, object.box,
+                       cv::Size(input_width, input_height), inverse_affine, image_size, object.mask_area);
 }
 
 cv::Rect Yolov11_Seg::transformRect(const cv::Rect& box, const cv::Mat& matrix) {

@@ -138,7 +138,8 @@ std::vector<Yolov11_Seg::YOLO_OUT_SEG> Yolov11_Seg::detect(cv::Mat& picture) {
   for_each_object(results.size(), [&](size_t i) {
     seg_process(prototype_masks, results[i], B);
     results[i].box = transformRect(results[i].box, inverse_affine);
-  });  const auto t3 = std::chrono::steady_clock::now();
+  });
+  const auto t3 = std::chrono::steady_clock::now();
 
   draw_Seg(picture, results);
   const int64_t u0 = micros_since(start_time, t0);

@@ -299,3 +299,60 @@ TEST(SegDrawSeg, AssertionForGreyPicturesAndMisfitMasks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vectorised blend against the double-precision table, pixel for pixel: every class colour,
+// whole, half and fractional channels, channels outside 0..255; masks with runs that are set
+// throughout, 0 throughout and mixed (values 1 to 255 all blend), and widths that are not a
+// multiple of the vector's 16 pixels.
+struct BlendCase {
+  std::string name;
+  cv::Scalar colour;
+};
+
+void PrintTo(const BlendCase& c, std::ostream* os) { *os << c.name; }
+
+class SegBlendLanes : public testing::TestWithParam<BlendCase> {};
+
+TEST_P(SegBlendLanes, MatchTheReference) {
+  cv::RNG rng(11);
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(15, 3), cv::Size(16, 2), cv::Size(67, 9)}) {
+    cv::Mat picture(size, CV_8UC3);
+    rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat mask(size, CV_8U, cv::Scalar(0));
+    for (int r = 0; r < size.height; ++r) {
+      uint8_t* m = mask.ptr<uint8_t>(r);
+      for (int c = 0; c < size.width; ++c) {
+        const int run = c / 16 + r;  // by run: 0, set, mixed
+        m[c] = run % 3 == 0   ? 0
+               : run % 3 == 1 ? static_cast<uint8_t>(1 + c % 255)
+                              : static_cast<uint8_t>(rng.uniform(0, 2) * 255);
+      }
+    }
+    cv::Mat a = picture.clone();
+    cv::Mat b = picture.clone();
+    draw_segment(a, mask, GetParam().colour);
+    draw_segment_reference(b, mask, GetParam().colour);
+    EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << size;
+  }
+}
+
+std::vector<BlendCase> blend_cases() {
+  std::vector<BlendCase> cases = {
+      {"Black", cv::Scalar(0, 0, 0, 0)},
+      {"White", cv::Scalar(255, 255, 255, 0)},
+      {"Odd", cv::Scalar(1, 3, 5, 0)},
+      {"Halves", cv::Scalar(0.5, 127.5, 254.5, 0)},
+      {"NearWhole", cv::Scalar(1e-9, 200 - 1e-12, 254.999999, 0)},
+      {"OutOfRange", cv::Scalar(-3, 300, 128, 0)},
+      {"NaN", cv::Scalar(std::nan(""), 1, 2, 0)},
+  };
+  for (int id = 0; id < 80; ++id) cases.push_back({"Class" + std::to_string(id), random_color(id)});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, SegBlendLanes, testing::ValuesIn(blend_cases()),
+                         [](const testing::TestParamInfo<BlendCase>& info) { return info.param.name; });
+
+}  // namespace
