@@ -136,13 +136,7 @@ Candidates decode(Outputs& o) {
   return c;
 }
 
-std::vector<cv::Mat> planes(const Tensor& protos, cv::Mat& all) {
-  all.create(32, kProto * kProto, CV_32F);
-  std::memcpy(all.data, protos.as_float(), sizeof(float) * 32 * kProto * kProto);
-  std::vector<cv::Mat> list;
-  for (int j = 0; j < 32; ++j) list.push_back(all.row(j).reshape(1, kProto));
-  return list;
-}
+std::vector<cv::Mat> planes(const Tensor& protos) { return prototype_planes(protos.as_float(), kProto); }
 
 // Decoding, suppression, masks and box mapping (what the timing line calls "post time"), then
 // the drawing, as detect does them.
@@ -151,8 +145,7 @@ size_t postprocess(Outputs& o, const cv::Mat& inverse, cv::Mat& picture, bool dr
   std::vector<int> kept;
   no_model().NMSBoxes(c.boxes, c.scores, kept);
   std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
-  cv::Mat all;
-  const std::vector<cv::Mat> p = planes(o.protos, all);
+  const std::vector<cv::Mat> p = planes(o.protos);
   for (const int i : kept) {
     Yolov11_Seg::YOLO_OUT_SEG object;
     object.box = c.boxes[i];
@@ -199,8 +192,7 @@ void BM_SegMasks(benchmark::State& state) {
   std::vector<float> scores = c.scores;
   std::vector<int> kept;
   no_model().NMSBoxes(boxes, scores, kept);
-  cv::Mat all;
-  const std::vector<cv::Mat> p = planes(o.protos, all);
+  const std::vector<cv::Mat> p = planes(o.protos);
   const cv::Mat inverse = inverse_for(kPicture);
   std::vector<cv::Mat> masks(kept.size());
   std::vector<cv::Rect> areas(kept.size());
@@ -223,8 +215,7 @@ void BM_SegDraw(benchmark::State& state) {
   Candidates c = decode(o);
   std::vector<int> kept;
   no_model().NMSBoxes(c.boxes, c.scores, kept);
-  cv::Mat all;
-  const std::vector<cv::Mat> p = planes(o.protos, all);
+  const std::vector<cv::Mat> p = planes(o.protos);
   std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
   for (const int i : kept) {
     Yolov11_Seg::YOLO_OUT_SEG object;
@@ -243,8 +234,11 @@ void BM_SegDraw(benchmark::State& state) {
   }
   state.counters["mask_pixels"] = set;
   state.counters["area_pixels"] = area;
+  cv::Mat picture;
   for (auto _ : state) {
-    cv::Mat picture = scratch.clone();
+    state.PauseTiming();
+    scratch.copyTo(picture);
+    state.ResumeTiming();
     no_model().draw_Seg(picture, objects);
     benchmark::DoNotOptimize(picture.data);
   }
@@ -258,8 +252,7 @@ void BM_SegBlend(benchmark::State& state) {
   Candidates c = decode(o);
   std::vector<int> kept;
   no_model().NMSBoxes(c.boxes, c.scores, kept);
-  cv::Mat all;
-  const std::vector<cv::Mat> p = planes(o.protos, all);
+  const std::vector<cv::Mat> p = planes(o.protos);
   std::vector<cv::Mat> masks;
   std::vector<cv::Rect> areas;
   std::vector<cv::Scalar> colours;
@@ -287,8 +280,11 @@ void BM_SegPostprocess(benchmark::State& state) {
   const cv::Mat inverse = inverse_for(kPicture);
   const cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
   size_t n = 0;
+  cv::Mat picture;
   for (auto _ : state) {
-    cv::Mat picture = scratch.clone();
+    state.PauseTiming();
+    scratch.copyTo(picture);
+    state.ResumeTiming();
     n = postprocess(o, inverse, picture, true);
   }
   state.counters["objects"] = static_cast<double>(n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "clipped_drawing.hpp"
@@ -115,10 +116,21 @@ void blend_pixel(const BlendTable& t, uint8_t* px) {
 // Pixels whose mask value is not 0 blended, row by row. Runs of 16 mask values that are all 0
 // are skipped, runs that are all set go through the lane form, which the compiler vectorises;
 // mixed runs (mask edges) and the colours without a lane form take the table, pixel by pixel.
-void blend_masked(cv::Mat& image, const cv::Mat& mask, const cv::Scalar& colour, bool lanes_allowed) {
-  const BlendTable t = blend_table(colour);
+struct Blend {
+  BlendTable table;
   BlendLanes lanes;
-  if (lanes_allowed) lanes = blend_lanes(t, colour);
+};
+
+Blend blend_of(const cv::Scalar& colour, bool lanes_allowed) {
+  Blend b;
+  b.table = blend_table(colour);
+  if (lanes_allowed) b.lanes = blend_lanes(b.table, colour);
+  return b;
+}
+
+void blend_masked(cv::Mat& image, const cv::Mat& mask, const Blend& blend) {
+  const BlendTable& t = blend.table;
+  const BlendLanes& lanes = blend.lanes;
   const int cols = image.cols;
   for (int r = 0; r < image.rows; ++r) {
     uint8_t* row = image.ptr<uint8_t>(r);
@@ -170,12 +182,12 @@ void check_segment_arguments(const cv::Mat& image, const cv::Mat& mask) {
 
 void draw_segment(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
   check_segment_arguments(image, mask);
-  blend_masked(image, mask, colour, true);
+  blend_masked(image, mask, blend_of(colour, true));
 }
 
 void draw_segment_reference(cv::Mat& image, cv::Mat& mask, cv::Scalar colour) {
   check_segment_arguments(image, mask);
-  blend_masked(image, mask, colour, false);
+  blend_masked(image, mask, blend_of(colour, false));
 }
 
 std::string seg_label_text(int class_id, float score) {
@@ -185,16 +197,132 @@ std::string seg_label_text(int class_id, float score) {
   return (named ? names[class_id] : std::to_string(class_id)) + " " + std::to_string(score).substr(0, 4);
 }
 
+namespace {
+
+constexpr int kLabelFont = cv::FONT_HERSHEY_SIMPLEX;
+constexpr double kLabelScale = 0.5;
+constexpr int kLabelThickness = 2;
+// Room round a label's text size that its strokes never reach.
+constexpr int kLabelMargin = 10;
+constexpr int kBandRows = 16;
+// Rows beyond its corners that a box's two-pixel edges can reach (one), with room to spare.
+constexpr int64_t kBoxReach = 4;
+
+// What drawing one object does, worked out before any of it is drawn: the rectangle's corners,
+// the pixels the label covers (rendered on a canvas of its own; the strokes' pixels do not depend
+// on a whole-pixel origin, and the canvas reaches past them wherever the picture does not end)
+// and the overlay's blend.
+struct ObjectDrawing {
+  bool has_box = false;
+  cv::Point corner0, corner1;
+  cv::Rect label_area;  // in the picture
+  cv::Mat label;        // CV_8U over label_area: 255 where the text is drawn
+  cv::Vec3b ink;        // the colour as cv::putText writes it
+  const cv::Mat* mask = nullptr;
+  cv::Rect mask_area;
+  cv::Scalar blend_colour;
+  Blend blend;
+};
+
+cv::Rect label_canvas(const std::string& text, cv::Point origin, cv::Size picture) {
+  int baseline = 0;
+  const cv::Size size = cv::getTextSize(text, kLabelFont, kLabelScale, kLabelThickness, &baseline);
+  const int64_t x0 = static_cast<int64_t>(origin.x) - kLabelMargin;
+  const int64_t y0 = static_cast<int64_t>(origin.y) - size.height - kLabelMargin;
+  const int64_t x1 = static_cast<int64_t>(origin.x) + size.width + kLabelMargin;
+  const int64_t y1 = static_cast<int64_t>(origin.y) + baseline + kLabelMargin;
+  const int64_t cx0 = std::max<int64_t>(0, x0);
+  const int64_t cy0 = std::max<int64_t>(0, y0);
+  const int64_t cx1 = std::min<int64_t>(picture.width, x1);
+  const int64_t cy1 = std::min<int64_t>(picture.height, y1);
+  if (cx1 <= cx0 || cy1 <= cy0) return {};
+  return cv::Rect(static_cast<int>(cx0), static_cast<int>(cy0), static_cast<int>(cx1 - cx0),
+                  static_cast<int>(cy1 - cy0));
+}
+
+// The rows [y0, y1) of every object's drawing, in list order.
+void draw_band(cv::Mat& picture, const std::vector<ObjectDrawing>& drawings, int y0, int y1) {
+  cv::Mat band = picture.rowRange(y0, y1);
+  for (const ObjectDrawing& d : drawings) {
+    if (d.has_box && d.corner1.y >= static_cast<int64_t>(y0) - kBoxReach &&
+        d.corner0.y < static_cast<int64_t>(y1) + kBoxReach)
+      draw_clipped_rectangle(band, cv::Point(d.corner0.x, add_saturated(d.corner0.y, -y0)),
+                             cv::Point(d.corner1.x, add_saturated(d.corner1.y, -y0)), d.blend_colour,
+                             kLabelThickness);
+    const cv::Rect& la = d.label_area;
+    for (int r = std::max(y0, la.y); r < std::min(y1, la.y + la.height); ++r) {
+      const uint8_t* cover = d.label.ptr<uint8_t>(r - la.y);
+      cv::Vec3b* px = picture.ptr<cv::Vec3b>(r) + la.x;
+      for (int c = 0; c < la.width; ++c)
+        if (cover[c] != 0) px[c] = d.ink;
+    }
+    const cv::Rect& ma = d.mask_area;
+    const int r0 = std::max(y0, ma.y);
+    const int r1 = std::min(y1, ma.y + ma.height);
+    if (r0 < r1) {
+      cv::Mat part = picture(cv::Rect(ma.x, r0, ma.width, r1 - r0));
+      blend_masked(part, (*d.mask)(cv::Rect(0, r0 - ma.y, ma.width, r1 - r0)), d.blend);
+    }
+  }
+}
+
+}  // namespace
+
 void Yolov11_Seg::draw_Seg(cv::Mat& picture, std::vector<YOLO_OUT_SEG>& objects) {
   const cv::Rect whole(0, 0, picture.cols, picture.rows);
-  for (YOLO_OUT_SEG& object : objects) {
-    draw_rectangle(picture, object);
-    // The mask covers its area of the picture; one that does not fit goes with the whole picture
-    // to draw_segment, which refuses it.
-    const cv::Rect& area = object.mask_area;
-    cv::Mat target = (area & whole) == area ? picture(area) : picture;
-    draw_segment(target, object.mask, random_color(object.class_id));
+  bool fits = picture.type() == CV_8UC3;
+  for (const YOLO_OUT_SEG& object : objects)
+    fits = fits && (object.mask_area & whole) == object.mask_area && object.mask.type() == CV_8U &&
+           object.mask.size() == object.mask_area.size();
+  if (!fits) {
+    // Drawn one object after the other, as draw_segment refuses the first misfit.
+    for (YOLO_OUT_SEG& object : objects) {
+      draw_rectangle(picture, object);
+      const cv::Rect& area = object.mask_area;
+      cv::Mat target = (area & whole) == area ? picture(area) : picture;
+      draw_segment(target, object.mask, random_color(object.class_id));
+    }
+    return;
   }
+  // Each object's box, label and overlay land on the pixels below the earlier objects' drawing,
+  // and each row of the picture sees them in list order whatever the other rows do: the rows are
+  // drawn in bands, in parallel, after the labels are rendered, one object per task.
+  std::vector<ObjectDrawing> drawings(objects.size());
+  std::vector<std::string> texts(objects.size());
+  std::vector<cv::Point> origins(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    YOLO_OUT_SEG& object = objects[i];
+    ObjectDrawing& d = drawings[i];
+    const cv::Scalar colour = random_color(object.class_id);
+    const cv::Rect& b = object.box;
+    d.has_box = !b.empty();
+    d.corner0 = b.tl();
+    d.corner1 = cv::Point(add_saturated(b.x, b.width - 1), add_saturated(b.y, b.height - 1));
+    texts[i] = seg_label_text(object.class_id, object.score);
+    int baseline = 0;
+    const int th = cv::getTextSize(texts[i], kLabelFont, kLabelScale, 1, &baseline).height;
+    object.box.y = std::max(object.box.y, th);
+    origins[i] = cv::Point(object.box.x, object.box.y - th);
+    d.ink = cv::Vec3b(cv::saturate_cast<uint8_t>(colour[0]), cv::saturate_cast<uint8_t>(colour[1]),
+                      cv::saturate_cast<uint8_t>(colour[2]));
+    d.blend_colour = colour;
+    d.mask = &object.mask;
+    d.mask_area = object.mask_area;
+  }
+  for_each_object(objects.size(), [&](size_t i) {
+    ObjectDrawing& d = drawings[i];
+    d.blend = blend_of(d.blend_colour, true);
+    d.label_area = label_canvas(texts[i], origins[i], picture.size());
+    if (d.label_area.empty()) return;
+    d.label = cv::Mat::zeros(d.label_area.size(), CV_8U);
+    cv::putText(d.label, texts[i], origins[i] - d.label_area.tl(), kLabelFont, kLabelScale, cv::Scalar(255),
+                kLabelThickness, cv::LINE_8, false);
+  });
+  const int bands = (picture.rows + kBandRows - 1) / kBandRows;
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band)
+      draw_band(picture, drawings, band * kBandRows, std::min(picture.rows, (band + 1) * kBandRows));
+  });
 }
 
 void Yolov11_Seg::draw_rectangle(cv::Mat& picture, YOLO_OUT_SEG& object) {

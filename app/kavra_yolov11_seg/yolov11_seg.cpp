@@ -2,7 +2,6 @@
 // the tensor write to the drawing.
 #include "yolov11_seg.hpp"
 
-#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -60,6 +59,18 @@ bool check_model(morvane::kavra::Network& network) {
 }
 
 }  // namespace
+
+std::vector<cv::Mat> prototype_planes(const float* prototypes, int B) {
+  // [1, 32, B, B], channel-major: plane j, row r, column c at j * B * B + r * B + c. The planes are
+  // views of the output itself, which stays until the next inference: the masks read only the
+  // parts their boxes reach, and a copy of all 32 planes would cost more than they do.
+  std::vector<cv::Mat> planes;
+  planes.reserve(kPrototypes);
+  float* data = const_cast<float*>(prototypes);  // read, never written
+  for (int j = 0; j < kPrototypes; ++j)
+    planes.emplace_back(B, B, CV_32F, data + static_cast<size_t>(j) * B * B);
+  return planes;
+}
 
 Yolov11_Seg::Yolov11_Seg(const std::string& model, float conf, float nms)
     : start_time(std::chrono::steady_clock::now()) {
@@ -126,15 +137,9 @@ std::vector<Yolov11_Seg::YOLO_OUT_SEG> Yolov11_Seg::detect(cv::Mat& picture) {
     results.push_back(std::move(object));
   }
 
-  // Prototypes [1, 32, B, B] (checked at load), channel-major: plane j, row r, column c at
-  // j * B * B + r * B + c. One copy; the planes are views of its rows.
   const Tensor& protos = network.outputs()[kHeads];
   const int B = protos.shape().at(3);
-  cv::Mat all(kPrototypes, B * B, CV_32F);
-  std::memcpy(all.data, protos.as_float(), sizeof(float) * kPrototypes * B * B);
-  std::vector<cv::Mat> prototype_masks;
-  prototype_masks.reserve(kPrototypes);
-  for (int j = 0; j < kPrototypes; ++j) prototype_masks.push_back(all.row(j).reshape(1, B));
+  std::vector<cv::Mat> prototype_masks = prototype_planes(protos.as_float(), B);
   for_each_object(results.size(), [&](size_t i) {
     seg_process(prototype_masks, results[i], B);
     results[i].box = transformRect(results[i].box, inverse_affine);

@@ -111,6 +111,8 @@ cv::Mat object_mask_part(const std::vector<cv::Mat>& planes, const std::vector<f
 cv::Mat object_mask(const std::vector<cv::Mat>& planes, const std::vector<float>& coefficients, int B,
                     const cv::Rect& box, cv::Size letterbox_size, const cv::Mat& inverse,
                     cv::Size image_size);
+/// The 32 B x B prototype planes of the prototype output [1, 32, B, B], as views of its values.
+std::vector<cv::Mat> prototype_planes(const float* prototypes, int B);
 /// The object's mask at the size of the picture it was built for.
 cv::Mat picture_mask(const Yolov11_Seg::YOLO_OUT_SEG& object, cv::Size picture);
 /// work(0) .. work(count - 1), spread over OpenCV's threads: for the masks, each of which depends

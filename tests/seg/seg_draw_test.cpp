@@ -356,3 +356,81 @@ INSTANTIATE_TEST_SUITE_P(Colours, SegBlendLanes, testing::ValuesIn(blend_cases()
                          [](const testing::TestParamInfo<BlendCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The drawing of a list as the objects come, one after the other: box and label, then the
+// overlay over the mask's area, every pixel through the table.
+void draw_one_by_one(cv::Mat& picture, std::vector<Yolov11_Seg::YOLO_OUT_SEG>& objects) {
+  for (auto& object : objects) {
+    no_model().draw_rectangle(picture, object);
+    cv::Mat target = picture(object.mask_area);
+    draw_segment_reference(target, object.mask, random_color(object.class_id));
+  }
+}
+
+// Scenes of overlapping objects, on and past every edge of pictures whose heights are not whole
+// numbers of bands, with labels raised to the top and boxes far outside: the list is drawn band
+// by band in parallel, and every pixel and every raised box top must be as drawn one by one.
+TEST(SegDrawSeg, BandsDrawAsOneObjectAfterTheOther) {
+  cv::RNG rng(21);
+  for (int scene = 0; scene < 60; ++scene) {
+    const cv::Size size(rng.uniform(1, 300), rng.uniform(1, 200));
+    cv::Mat base(size, CV_8UC3);
+    rng.fill(base, cv::RNG::UNIFORM, 0, 256);
+    std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
+    const int count = rng.uniform(0, 25);
+    for (int i = 0; i < count; ++i) {
+      Yolov11_Seg::YOLO_OUT_SEG o;
+      const int far = i % 7 == 6 ? 1 << 20 : 0;
+      o.box = cv::Rect(rng.uniform(-60, size.width + 20) - far, rng.uniform(-40, size.height + 20) + far,
+                       rng.uniform(0, 200), rng.uniform(0, 150));
+      o.class_id = rng.uniform(0, 90);
+      o.score = rng.uniform(0.0f, 1.0f);
+      const cv::Rect area = cv::Rect(rng.uniform(-20, size.width), rng.uniform(-20, size.height),
+                                     rng.uniform(0, 120), rng.uniform(0, 120)) &
+                            cv::Rect(cv::Point(0, 0), size);
+      o.mask_area = area;
+      o.mask = cv::Mat(area.size(), CV_8U, cv::Scalar(0));
+      if (!area.empty()) {
+        cv::ellipse(o.mask, cv::Point(area.width / 2, area.height / 2),
+                    cv::Size(area.width / 2, area.height / 3), rng.uniform(0, 180), 0, 360, cv::Scalar(255),
+                    -1);
+        o.mask.row(0).setTo(1);  // a warped edge value
+      }
+      objects.push_back(o);
+    }
+    std::vector<Yolov11_Seg::YOLO_OUT_SEG> one_by_one = objects;
+    cv::Mat expected = base.clone();
+    draw_one_by_one(expected, one_by_one);
+    cv::Mat picture = base.clone();
+    no_model().draw_Seg(picture, objects);
+    ASSERT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0) << "scene " << scene << " " << size;
+    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i].box, one_by_one[i].box);
+  }
+}
+
+// All 80 names with a score cut from each of a hundred values, on one picture: the rendered
+// labels are the labels cv::putText draws.
+TEST(SegDrawSeg, BandsDrawEveryLabelAsPutText) {
+  cv::Mat base(1100, 900, CV_8UC3, cv::Scalar(30, 60, 90));
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
+  for (int id = 0; id < 80; ++id) {
+    for (int k = 0; k < 100; k += 9) {
+      Yolov11_Seg::YOLO_OUT_SEG o;
+      o.box = cv::Rect((id % 6) * 150 + k % 5 - 2, (id / 6) * 80 + k / 3 - 3, 40, 20);
+      o.class_id = id;
+      o.score = static_cast<float>(k) / 99.0f;
+      o.mask = cv::Mat(0, 0, CV_8U);
+      objects.push_back(o);
+    }
+  }
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> one_by_one = objects;
+  cv::Mat expected = base.clone();
+  draw_one_by_one(expected, one_by_one);
+  cv::Mat picture = base.clone();
+  no_model().draw_Seg(picture, objects);
+  EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0);
+}
+
+}  // namespace
