@@ -140,10 +140,21 @@ std::vector<cv::Mat> planes(const Tensor& protos) { return prototype_planes(prot
 
 // Decoding, suppression, masks and box mapping (what the timing line calls "post time"), then
 // the drawing, as detect does them.
-size_t postprocess(Outputs& o, const cv::Mat& inverse, cv::Mat& picture, bool draw) {
+// Milliseconds per stage, summed over calls.
+struct StageTimes {
+  double decode = 0;  // with the suppression
+  double masks = 0;   // with the box mapping
+  double draw = 0;
+};
+
+size_t postprocess(Outputs& o, const cv::Mat& inverse, cv::Mat& picture, bool draw,
+                   StageTimes* times = nullptr) {
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
   Candidates c = decode(o);
   std::vector<int> kept;
   no_model().NMSBoxes(c.boxes, c.scores, kept);
+  const auto t1 = clock::now();
   std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
   const std::vector<cv::Mat> p = planes(o.protos);
   for (const int i : kept) {
@@ -160,7 +171,14 @@ size_t postprocess(Outputs& o, const cv::Mat& inverse, cv::Mat& picture, bool dr
                                    inverse, kPicture, object.mask_area);
     object.box = Yolov11_Seg::transformRect(object.box, inverse);
   });
+  const auto t2 = clock::now();
   if (draw) no_model().draw_Seg(picture, objects);
+  const auto t3 = clock::now();
+  if (times != nullptr) {
+    times->decode += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    times->masks += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    times->draw += std::chrono::duration<double, std::milli>(t3 - t2).count();
+  }
   return objects.size();
 }
 
@@ -313,12 +331,13 @@ void BM_SegPostOverInference(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   double post = 0;
   double inference = 0;
+  StageTimes stages;
   for (auto _ : state) {
     cv::Mat picture = scratch.clone();
     const auto t0 = clock::now();
     benchmark::DoNotOptimize(net.predict());
     const auto t1 = clock::now();
-    benchmark::DoNotOptimize(postprocess(o, inverse, picture, true));
+    benchmark::DoNotOptimize(postprocess(o, inverse, picture, true, &stages));
     const auto t2 = clock::now();
     inference += std::chrono::duration<double, std::milli>(t1 - t0).count();
     post += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -327,6 +346,9 @@ void BM_SegPostOverInference(benchmark::State& state) {
   state.counters["inference_ms"] = inference / n;
   state.counters["post_ms"] = post / n;
   state.counters["post_pct"] = 100.0 * post / inference;
+  state.counters["decode_ms"] = stages.decode / n;
+  state.counters["masks_ms"] = stages.masks / n;
+  state.counters["draw_ms"] = stages.draw / n;
 }
 
 BENCHMARK(BM_SegDecode)->Unit(benchmark::kMillisecond);
