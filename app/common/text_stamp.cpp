@@ -169,7 +169,8 @@ void put_text_stamped(cv::Mat& image, const std::string& text, cv::Point origin,
   };
   if (!stampable(image, text, font, scale, thickness)) return draw_directly();
   Style& style = style_of(font, scale, thickness);
-  // Each character may add itself and a prefix character: room for all before the first lookup.
+  // Emptied before the lookups, so that the stamps found stay; one text's new stamps (its
+  // characters and their prefix characters) may pass the bound for a while.
   if (style.stamps.size() + 3 * text.size() > kMaxStamps) style.stamps.clear();
   struct Placed {
     const Stamp* stamp;
