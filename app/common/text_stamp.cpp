@@ -194,9 +194,11 @@ void put_text_stamped(cv::Mat& image, const std::string& text, cv::Point origin,
     pen += style.advance[c - kFirst] * style.hscale;
   }
   if (placed.empty()) return;  // spaces only: no ink
-  // Only where all the ink lies inside: cv::putText clips strokes at the edges in its own way.
-  if (origin.x + left < 0 || origin.y + top < 0 || origin.x + right > image.cols ||
-      origin.y + bottom > image.rows) {
+  // Only where all the ink keeps a pixel from every edge: cv::putText clips its fixed-point strokes
+  // at the edges, and a stroke end up to half a pixel beyond ink on the first column or row moves
+  // when clipped, which can drop pixels there.
+  if (origin.x + left < 1 || origin.y + top < 1 || origin.x + right > image.cols - 1 ||
+      origin.y + bottom > image.rows - 1) {
     return draw_directly();
   }
   // As cv::putText converts the colour.

@@ -14,9 +14,9 @@
 #include <opencv2/core.hpp>
 
 /// Exactly cv::putText(image, text, origin, font, scale, colour, thickness, cv::LINE_8, false).
-/// Printable ASCII text on a CV_8UC3 picture is stamped where all its ink lies inside the picture;
-/// all else (other picture types, other characters, text reaching over an edge, unusual sizes, and
-/// pen phases that no prefix of one character and spaces gives, which some scales that are no
-/// multiple of a half have) is drawn by cv::putText itself.
+/// Printable ASCII text on a CV_8UC3 picture is stamped where all its ink lies inside the picture,
+/// a pixel from every edge; all else (other picture types, other characters, text on or over an
+/// edge, unusual sizes, and pen phases that no prefix of one character and spaces gives, which
+/// some scales that are no multiple of a half have) is drawn by cv::putText itself.
 void put_text_stamped(cv::Mat& image, const std::string& text, cv::Point origin, int font, double scale,
                       const cv::Scalar& colour, int thickness);

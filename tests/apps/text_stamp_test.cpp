@@ -78,7 +78,8 @@ TEST_P(TextStampStyles, RandomTextsAnywhere) {
   for (int k = 0; k < 300; ++k) {
     std::string text(static_cast<size_t>(length(rng)), ' ');
     for (char& c : text) c = static_cast<char>(character(rng));
-    const cv::Point origin(x(rng), y(rng));
+    const int ox = x(rng);  // in turn: the order of a call's arguments is unspecified
+    const cv::Point origin(ox, y(rng));
     ASSERT_EQ(difference(background, text, origin, s), 0.0) << "'" << text << "' at " << origin;
   }
 }
@@ -156,6 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {cv::FONT_HERSHEY_SIMPLEX, 0.5, 2, cv::Scalar(255, 104.55, 161.7)}},
         EdgeCase{"DetectionName", "dining table", {cv::FONT_HERSHEY_SIMPLEX, 2.0, 2, kGreen}},
         EdgeCase{"DetectionDescenders", "giraffe", {cv::FONT_HERSHEY_SIMPLEX, 2.0, 2, kGreen}},
+        // Ink on the left or the top edge: cv::putText's clipping of its fixed-point strokes drops
+        // pixels there.
+        EdgeCase{"WineGlassScore",
+                 "wine glass 0.87",
+                 {cv::FONT_HERSHEY_SIMPLEX, 0.5, 2, cv::Scalar(255, 61.2, 0)}},
+        EdgeCase{"ThinScore", "car 0.87", {cv::FONT_HERSHEY_SIMPLEX, 0.5, 1, kPersonColour}},
+        EdgeCase{"ThinScript", "3yhnjGD", {cv::FONT_HERSHEY_SCRIPT_SIMPLEX, 1.5, 1, cv::Scalar(1, 2, 3)}},
         EdgeCase{"ManyPhases", "Wq@r 0.37", {cv::FONT_HERSHEY_SIMPLEX, 0.37, 1, cv::Scalar(5, 6, 7)}}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
