@@ -1,4 +1,4 @@
-// Drawing of many objects on a 1280 x 720 frame (drawPred: box, name stamped from its mask)
+// Drawing of many objects on a 1280 x 720 frame (drawPred: box, name stamped per character)
 // against the same drawing with cv::rectangle and cv::putText alone, and against the decoding
 // and selection of a YOLOv8 head whose 8400 columns are all above the threshold (plain random
 // weights), which keeps a few hundred objects.

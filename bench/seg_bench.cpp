@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -293,6 +294,31 @@ void BM_SegBlend(benchmark::State& state) {
   }
 }
 
+// Boxes and labels of 20 objects whose scores change from one picture to the next (a video's
+// scores rarely repeat), so that texts are seldom seen whole twice.
+void BM_SegLabels(benchmark::State& state) {
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects(kObjects);
+  for (int o = 0; o < kObjects; ++o) {
+    objects[o].box = cv::Rect(40 + 250 * (o % 5), 60 + 170 * (o / 5), 60 + 7 * o, 50 + 5 * o);
+    objects[o].class_id = (o * 7) % 80;
+    objects[o].mask = cv::Mat(0, 0, CV_8U);  // no overlay
+  }
+  const cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  cv::Mat picture;
+  int frame = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scratch.copyTo(picture);
+    std::vector<Yolov11_Seg::YOLO_OUT_SEG> drawn = objects;
+    for (int o = 0; o < kObjects; ++o)
+      drawn[o].score = 0.25f + 0.0101f * static_cast<float>((frame * 13 + o * 29) % 74);
+    ++frame;
+    state.ResumeTiming();
+    no_model().draw_Seg(picture, drawn);
+    benchmark::DoNotOptimize(picture.data);
+  }
+}
+
 void BM_SegPostprocess(benchmark::State& state) {
   Outputs o = outputs();
   const cv::Mat inverse = inverse_for(kPicture);
@@ -356,6 +382,7 @@ BENCHMARK(BM_SegSuppress)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegMasks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegBlend)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegLabels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegPostprocess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);

@@ -11,6 +11,7 @@
 
 #include "clipped_drawing.hpp"
 #include "kavra/saturate.hpp"
+#include "text_stamp.hpp"
 #include "yolov11_seg.hpp"
 
 using morvane::kavra::saturate_int32;
@@ -337,6 +338,6 @@ void Yolov11_Seg::draw_rectangle(cv::Mat& picture, YOLO_OUT_SEG& object) {
   int baseline = 0;
   const int th = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.5, 1, &baseline).height;
   object.box.y = std::max(object.box.y, th);
-  cv::putText(picture, text, cv::Point(object.box.x, object.box.y - th), cv::FONT_HERSHEY_SIMPLEX, 0.5,
-              colour, 2, cv::LINE_8, false);
+  put_text_stamped(picture, text, cv::Point(object.box.x, object.box.y - th), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+                   colour, 2);
 }

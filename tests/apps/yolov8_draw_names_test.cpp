@@ -1,4 +1,4 @@
-// Class names are stamped from a mask rendered once when they lie wholly inside the picture:
+// Class names are stamped from character stamps when they lie wholly inside the picture:
 // every name at positions inside, across the edges and far outside gives exactly the pixels of
 // cv::rectangle and cv::putText themselves.
 #include <gtest/gtest.h>
