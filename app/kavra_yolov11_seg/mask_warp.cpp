@@ -6,9 +6,9 @@
 // X = (cvRound((M1 y + M2) 1024) + 16 + cvRound(M0 x 1024)) >> 5, in 1/32 pixel, and Y likewise
 // from M3, M4, M5; its taps are X >> 5 and the one after (0 outside the source; the tap is saturated
 // to int16) with the weights 32 - (X & 31) and X & 31. The four products come from a table of
-// 15-bit weights 32 wx wy, and the sum is rounded as (sum + 2^14) >> 15. The table cannot hold
-// 32768 for the fractions (0, 0), yet that entry still gives the top-left tap exactly, as
-// (v 32767 + 2^14) >> 15 = v for every 8-bit v.
+// 15-bit weights 32 wx wy, and the sum is rounded as (sum + 2^14) >> 15. The entry for the
+// fractions (0, 0) cannot hold 32768 in 16 bits; it holds the top-left tap's value all the same,
+// as 32767 would: (32767 v + 2^14) >> 15 = v for every 8-bit v (a wrapped -32768 would give 0).
 //
 // With M1 = M3 = 0, X depends on x alone and Y on y alone, and the warp factors:
 //   out = ((32 - fy) H(sy) + fy H(sy + 1) + 512) >> 10,   H(r) = (32 - fx) S(r, sx) + fx S(r, sx + 1)
@@ -81,14 +81,29 @@ int run_end(const uint8_t* p, int i, uint8_t v, int limit) {
   return i;
 }
 
-// Across one source row: H over the output columns, 0 outside [begin, end).
+// Across one source row: H over the output columns, 0 outside [begin, end) and 32 * 255 (both
+// taps 255) over [full_begin, full_end), the longest such stretch.
 struct Interpolated {
   std::vector<uint16_t> h;
   int row = -1;
   int begin = 0;
   int end = 0;
+  int full_begin = 0;
+  int full_end = 0;
   uint64_t used = 0;
 };
+
+// Where both rows are 32 * 255 the output is 255: the output columns to compute are
+// [begin, end) but for the stretch [full_begin, full_end) that this returns set to 255.
+void fill_full(const Interpolated* a, const Interpolated* b, uint8_t* out, int& full_begin, int& full_end) {
+  full_begin = std::max(a ? a->full_begin : 0, b ? b->full_begin : 0);
+  full_end = std::min(a ? a->full_end : 0, b ? b->full_end : 0);
+  if (full_end <= full_begin) {
+    full_begin = full_end = 0;
+    return;
+  }
+  std::memset(out + full_begin, 255, full_end - full_begin);
+}
 
 class SeparableWarp {
  public:
@@ -159,17 +174,24 @@ class SeparableWarp {
       const int end = std::max(a ? a->end : 0, b ? b->end : 0);
       std::memset(out, 0, begin);
       std::memset(out + end, 0, width_ - end);
-      if (fy == 0) {
-        const uint16_t* h = a->h.data();
-        for (int x = begin; x < end; ++x) out[x] = static_cast<uint8_t>((h[x] + 16) >> 5);
-        continue;
+      int full_begin = 0;
+      int full_end = 0;
+      fill_full(a, fy != 0 ? b : a, out, full_begin, full_end);
+      if (full_end == 0) full_begin = full_end = end;
+      // The columns begin .. full_begin - 1 and full_end .. end - 1.
+      for (const auto& [x0, x1] : {std::pair{begin, full_begin}, std::pair{full_end, end}}) {
+        if (fy == 0) {
+          const uint16_t* h = a->h.data();
+          for (int x = x0; x < x1; ++x) out[x] = static_cast<uint8_t>((h[x] + 16) >> 5);
+          continue;
+        }
+        const uint16_t* h0 = a ? a->h.data() : zeros_.data();
+        const uint16_t* h1 = b ? b->h.data() : zeros_.data();
+        const uint16_t w0 = static_cast<uint16_t>(kFraction - fy);
+        const uint16_t w1 = static_cast<uint16_t>(fy);
+        for (int x = x0; x < x1; ++x)
+          out[x] = static_cast<uint8_t>((uint32_t{w0} * h0[x] + uint32_t{w1} * h1[x] + 512u) >> 10);
       }
-      const uint16_t* h0 = a ? a->h.data() : zeros_.data();
-      const uint16_t* h1 = b ? b->h.data() : zeros_.data();
-      const uint16_t w0 = static_cast<uint16_t>(kFraction - fy);
-      const uint16_t w1 = static_cast<uint16_t>(fy);
-      for (int x = begin; x < end; ++x)
-        out[x] = static_cast<uint8_t>((uint32_t{w0} * h0[x] + uint32_t{w1} * h1[x] + 512u) >> 10);
     }
   }
 
@@ -189,6 +211,7 @@ class SeparableWarp {
     s.row = r;
     s.used = ++tick_;
     s.begin = s.end = 0;
+    s.full_begin = s.full_end = 0;
 
     uint8_t* p = line_.data();
     std::memcpy(p + kPad, src.ptr<uint8_t>(r), cols_);
@@ -230,12 +253,16 @@ class SeparableWarp {
         const int e = run_end(p, t + 2, v, hi);
         const int stop_x = std::min(end, first_x_[e - 1]);
         std::fill(h + x, h + stop_x, static_cast<uint16_t>(kFraction * v));
+        if (v == 255 && stop_x - x > s.full_end - s.full_begin) {
+          s.full_begin = x;
+          s.full_end = stop_x;
+        }
         x = stop_x;
       }
     }
     s.begin = begin;
     s.end = end;
-    return &s;
+    return end > begin ? &s : nullptr;
   }
 
   int cols_ = 0;
