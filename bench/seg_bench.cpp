@@ -18,6 +18,7 @@
 
 #include "draw.hpp"
 #include "kavra/network.hpp"
+#include "mask_warp.hpp"
 #include "seg_program.hpp"
 #include "yolov11_seg.hpp"
 
@@ -377,12 +378,66 @@ void BM_SegPostOverInference(benchmark::State& state) {
   state.counters["draw_ms"] = stages.draw / n;
 }
 
+// The warp of one object's mask back into the picture: a 242 x 242 crop (240 x 240 and its
+// border, 0 or 255) to its part of a 1280 x 720 picture (scale 2) or of a 1920 x 1080 one (scale
+// 3, offsets not whole), by warp_mask (one thread) and by cv::warpAffine itself, on one thread
+// (second argument 1) or on as many as OpenCV takes (0).
+struct WarpInput {
+  cv::Mat crop;
+  cv::Mat matrix;
+  cv::Size size;
+};
+
+WarpInput warp_input(cv::Size picture) {
+  WarpInput in;
+  in.crop = cv::Mat::zeros(242, 242, CV_8U);
+  cv::ellipse(in.crop, cv::Point(121, 121), cv::Size(110, 80), 30, 0, 360, cv::Scalar(255), cv::FILLED);
+  cv::circle(in.crop, cv::Point(90, 110), 20, cv::Scalar(0), cv::FILLED);
+  inverse_for(picture).convertTo(in.matrix, CV_64F);
+  // The crop's origin in the letterbox at (199, 199), as the masks move the matrix there.
+  const cv::Mat& m = in.matrix;
+  const double x = m.at<double>(0, 0) * 199 + m.at<double>(0, 2);
+  const double y = m.at<double>(1, 1) * 199 + m.at<double>(1, 2);
+  in.matrix.at<double>(0, 2) = x - std::floor(x) + 2;
+  in.matrix.at<double>(1, 2) = y - std::floor(y) + 2;
+  in.size = cv::Size(static_cast<int>(std::ceil(242 * m.at<double>(0, 0))) + 5,
+                     static_cast<int>(std::ceil(242 * m.at<double>(1, 1))) + 5);
+  return in;
+}
+
+void BM_WarpMask(benchmark::State& state) {
+  const WarpInput in = warp_input(state.range(0) == 1080 ? cv::Size(1920, 1080) : kPicture);
+  cv::Mat out;
+  bool ours = false;
+  for (auto _ : state) {
+    ours = warp_mask(in.crop, out, in.matrix, in.size);
+    benchmark::DoNotOptimize(out.data);
+  }
+  if (!ours) state.SkipWithError("handed to cv::warpAffine");
+  state.SetItemsProcessed(state.iterations() * in.size.area());
+}
+
+void BM_WarpMaskOpenCv(benchmark::State& state) {
+  const WarpInput in = warp_input(state.range(0) == 1080 ? cv::Size(1920, 1080) : kPicture);
+  const int threads = cv::getNumThreads();
+  if (state.range(1) == 1) cv::setNumThreads(1);
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::warpAffine(in.crop, out, in.matrix, in.size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    benchmark::DoNotOptimize(out.data);
+  }
+  cv::setNumThreads(threads);
+  state.SetItemsProcessed(state.iterations() * in.size.area());
+}
+
 BENCHMARK(BM_SegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegSuppress)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegMasks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegBlend)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegLabels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WarpMask)->Arg(720)->Arg(1080)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WarpMaskOpenCv)->ArgsProduct({{720, 1080}, {1, 0}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SegPostprocess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kavra/saturate.hpp"
+#include "mask_warp.hpp"
 #include "yolov11_seg.hpp"
 
 using morvane::kavra::saturate_int32;
@@ -38,13 +39,18 @@ cv::Mat region_sum(const std::vector<cv::Mat>& planes, const std::vector<float>&
   for (const cv::Mat& p : planes) parts.push_back(p(region));
   cv::Mat sum = cv::Mat::zeros(region.height, region.width, CV_32F);
   const size_t count = std::min(parts.size(), coefficients.size());
-  cv::Mat plane;
+  cv::Mat converted;
   for (size_t i = 0; i < count; ++i) {
-    parts[i].convertTo(plane, CV_32F);
+    // The planes are single precision already: read in place, converted only otherwise.
+    const cv::Mat* plane = &parts[i];
+    if (plane->type() != CV_32F) {
+      parts[i].convertTo(converted, CV_32F);
+      plane = &converted;
+    }
     const float c = coefficients[i];
     for (int r = 0; r < region.height; ++r) {
       float* out = sum.ptr<float>(r);
-      const float* in = plane.ptr<float>(r);
+      const float* in = plane->ptr<float>(r);
       for (int col = 0; col < region.width; ++col) out[col] += in[col] * c;
     }
   }
@@ -145,8 +151,8 @@ cv::Mat object_mask_part(const std::vector<cv::Mat>& planes, const std::vector<f
   const double oy = crop.y - 1.0;
   m.at<double>(0, 2) += m.at<double>(0, 0) * ox + m.at<double>(0, 1) * oy - part.x;
   m.at<double>(1, 2) += m.at<double>(1, 0) * ox + m.at<double>(1, 1) * oy - part.y;
-  cv::Mat out(part.size(), CV_8U);
-  cv::warpAffine(cropped, out, m, part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::Mat out;
+  warp_mask(cropped, out, m, part.size());
   area = part;
   return out;
 }

@@ -100,6 +100,19 @@ TEST(SegPrototypeSum, AccumulatesPlaneByPlaneInSinglePrecision) {
   EXPECT_EQ(other.at<float>(0, 0), 1.0f);
 }
 
+TEST(SegPrototypeSum, PlanesOfAnotherTypeAreConvertedFirst) {
+  std::vector<cv::Mat> doubles;
+  for (const cv::Mat& p : rig_planes()) {
+    cv::Mat d;
+    p.convertTo(d, CV_64F);
+    doubles.push_back(d);
+  }
+  const std::vector<float> c = coefficients({{0, 1.0f}, {5, -0.3f}, {9, 0.7f}});
+  const cv::Mat sum = prototype_sum(doubles, c, 160);
+  ASSERT_EQ(sum.type(), CV_32F);
+  EXPECT_EQ(cv::norm(sum, prototype_sum(rig_planes(), c, 160), cv::NORM_INF), 0.0);
+}
+
 TEST(SegObjectMask, SquareOfThePrototypesInsideTheBox) {
   // Identity mapping: the 160 x 160 square (rows 10..29, columns 30..49) becomes rows 40..119 and
   // columns 120..199 of the 640 x 640 letterbox, softened at its edges by the bilinear resize.
