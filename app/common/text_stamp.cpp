@@ -152,8 +152,8 @@ Style& style_of(int font, double scale, int thickness) {
 
 bool stampable(const cv::Mat& image, const std::string& text, int font, double scale, int thickness) {
   const int face = font & ~cv::FONT_ITALIC;
-  if (image.type() != CV_8UC3 || text.empty() || text.size() > kMaxLength || font < 0 ||
-      face > cv::FONT_HERSHEY_SCRIPT_COMPLEX || thickness < 1 || thickness > kMaxThickness ||
+  if ((image.type() != CV_8UC3 && image.type() != CV_8UC1) || text.empty() || text.size() > kMaxLength ||
+      font < 0 || face > cv::FONT_HERSHEY_SCRIPT_COMPLEX || thickness < 1 || thickness > kMaxThickness ||
       !(scale > 0 && scale <= kMaxScale) || cvRound(scale * (1 << kShift)) < 1) {
     return false;
   }
@@ -204,12 +204,18 @@ void put_text_stamped(cv::Mat& image, const std::string& text, cv::Point origin,
   // As cv::putText converts the colour.
   const cv::Vec3b ink(cv::saturate_cast<uint8_t>(colour[0]), cv::saturate_cast<uint8_t>(colour[1]),
                       cv::saturate_cast<uint8_t>(colour[2]));
+  const bool grey = image.type() == CV_8UC1;
   for (const Placed& p : placed) {
     const int x0 = origin.x + p.x + p.stamp->ink.x;
     const int y0 = origin.y + p.stamp->ink.y;
     for (const Stamp::Run& run : p.stamp->runs) {
-      cv::Vec3b* row = image.ptr<cv::Vec3b>(y0 + run.y) + x0 + run.x;
-      std::fill(row, row + run.length, ink);
+      if (grey) {
+        uint8_t* row = image.ptr<uint8_t>(y0 + run.y) + x0 + run.x;
+        std::fill(row, row + run.length, ink[0]);
+      } else {
+        cv::Vec3b* row = image.ptr<cv::Vec3b>(y0 + run.y) + x0 + run.x;
+        std::fill(row, row + run.length, ink);
+      }
     }
   }
 }

@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 /// Exactly cv::putText(image, text, origin, font, scale, colour, thickness, cv::LINE_8, false).
-/// Printable ASCII text on a CV_8UC3 picture is stamped where all its ink lies inside the picture,
+/// Printable ASCII text on a CV_8UC3 or CV_8UC1 picture is stamped where all its ink lies inside the picture,
 /// a pixel from every edge; all else (other picture types, other characters, text on or over an
 /// edge, unusual sizes, and pen phases that no prefix of one character and spaces gives, which
 /// some scales that are no multiple of a half have) is drawn by cv::putText itself.

@@ -316,8 +316,8 @@ void Yolov11_Seg::draw_Seg(cv::Mat& picture, std::vector<YOLO_OUT_SEG>& objects)
     d.label_area = label_canvas(texts[i], origins[i], picture.size());
     if (d.label_area.empty()) return;
     d.label = cv::Mat::zeros(d.label_area.size(), CV_8U);
-    cv::putText(d.label, texts[i], origins[i] - d.label_area.tl(), kLabelFont, kLabelScale, cv::Scalar(255),
-                kLabelThickness, cv::LINE_8, false);
+    put_text_stamped(d.label, texts[i], origins[i] - d.label_area.tl(), kLabelFont, kLabelScale,
+                     cv::Scalar(255), kLabelThickness);
   });
   const int bands = (picture.rows + kBandRows - 1) / kBandRows;
   cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {

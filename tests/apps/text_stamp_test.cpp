@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StyleCase{"Script", {cv::FONT_HERSHEY_SCRIPT_SIMPLEX, 1.5, 1, cv::Scalar(1, 2, 3)}}),
     [](const testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.name); });
 
-// --- Origins across the edges: stamped only where all the ink is inside, else cv::putText.
+// --- Origins across the edges, on colour and grey pictures: stamped only where all the ink is
+// inside, else cv::putText.
 
 struct EdgeCase {
   const char* name;
@@ -138,8 +139,11 @@ TEST_P(TextStampEdges, OriginsOnAndAcrossEveryEdge) {
         cv::Point(-1000000, mid_y), cv::Point(mid_x, 1 << 30), cv::Point(1 << 30, 1 << 30)}) {
     origins.push_back(p);
   }
+  cv::Mat grey;
+  cv::extractChannel(background, grey, 1);
   for (const cv::Point& origin : origins) {
     ASSERT_EQ(difference(background, e.text, origin, s), 0.0) << "at " << origin;
+    ASSERT_EQ(difference(grey, e.text, origin, s), 0.0) << "grey, at " << origin;
   }
 }
 
