@@ -12,5 +12,6 @@ if(TARGET kavra_yolov8_det_core)
   add_custom_target(bench_models DEPENDS ${KAVRA_BENCH_MODELS_DIR}/models.stamp)
   kavra_add_bench(det_video_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/det_video_bench.cpp
     LIBS kavra_yolov8_det_core onnxruntime::onnxruntime)
+  target_include_directories(det_video_bench PRIVATE ${PROJECT_SOURCE_DIR}/runtime/src)
   add_dependencies(det_video_bench bench_models)
 endif()

@@ -5,9 +5,11 @@
 // loading is left out: the program's step is built once and lent to every run.
 #include <benchmark/benchmark.h>
 #include <onnxruntime_cxx_api.h>
+
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
+#include "engine_env.hpp"
 
 #include <chrono>
 #include <cstring>
@@ -130,7 +132,7 @@ int run_video() {
   return run_program(static_cast<int>(args.size()), argv.data(), program_values(Program::yolov8_det), lend);
 }
 
-// The model in a session of its own with the runtime's setup (the process's shared pool), on the
+// The model in a session of its own with the runtime's setup (its session options), on the
 // input tensor the program writes for the first frame, normalised as the runtime does.
 struct Bare {
   Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "bench"};
@@ -140,9 +142,8 @@ struct Bare {
   std::vector<Ort::Value> in, out;
 
   Bare() {
-    Ort::SessionOptions options;
-    options.DisablePerSessionThreads();
-    session = std::make_unique<Ort::Session>(env, kModelOnnx.c_str(), options);
+    session =
+        std::make_unique<Ort::Session>(env, kModelOnnx.c_str(), morvane::kavra::engine_session_options());
     cv::Mat rgb, resized;
     cv::cvtColor(scene(0), rgb, cv::COLOR_BGR2RGB);
     cv::resize(rgb, resized, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);

@@ -1,6 +1,7 @@
-// One ONNX Runtime environment per process with one intra-op pool for all sessions: separate
-// pools per session leave the idle ones spinning while another session runs, and a detection
-// run followed by recognition runs then competes with itself.
+// One ONNX Runtime environment per process, and the session setup of every network: a pool of
+// intra-op threads per session whose workers never spin while their session is idle, so that a
+// detection run followed by recognition runs never competes with itself, nor the program's own
+// work with an idle model.
 #include "engine_env.hpp"
 
 #include <sched.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <onnxruntime_session_options_config_keys.h>
 #include "kavra/telemetry.hpp"
 
 namespace morvane::kavra {
@@ -48,23 +50,23 @@ Ort::Env& engine_env() {
   static Ort::Env* env = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    Ort::ThreadingOptions threading;
-    threading.SetGlobalIntraOpNumThreads(
-        engine_thread_count(std::getenv(kEngineThreadsVariable), usable_cpus()));
-    // Sessions run their nodes one after another: the inter-op pool would only idle.
-    threading.SetGlobalInterOpNumThreads(1);
     // Usage telemetry stays off: set before the environment exists, and refused by it too.
     disable_engine_telemetry();
     // Never destroyed: the programs keep their networks until the process ends.
-    env = new Ort::Env(threading, ORT_LOGGING_LEVEL_FATAL, "kavranb");
+    env = new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "kavranb");
     env->DisableTelemetryEvents();
   });
   return *env;
 }
 
-Ort::SessionOptions engine_session_options(bool shared) {
+Ort::SessionOptions engine_session_options() {
   Ort::SessionOptions options;
-  if (shared) options.DisablePerSessionThreads();
+  options.SetIntraOpNumThreads(engine_thread_count(std::getenv(kEngineThreadsVariable), usable_cpus()));
+  // The pool's workers spin between the nodes of a run, and stop the moment it ends. Left to
+  // spin, they keep about ten of fifteen processors busy for more than 20 ms after every run,
+  // away from all the program does between two inferences (its decoding, drawing and video
+  // writing, and any other model's run); a pool shared by all sessions cannot be told to stop.
+  options.AddConfigEntry(kOrtSessionOptionsConfigForceSpinningStop, "1");
   return options;
 }
 

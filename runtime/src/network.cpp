@@ -305,14 +305,7 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
   try {
     Ort::Env& env = engine_env();
     if (!memory) memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    try {
-      session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options(true));
-    } catch (const Ort::Exception&) {
-      // An environment that another library of the process made first has no shared pool:
-      // the session then gets a pool of its own.
-      session =
-          std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options(false));
-    }
+    session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options());
   } catch (const std::exception& e) {
     return error = model_name + ": ONNX Runtime cannot load it: " + one_line(e.what(), 600), false;
   }

@@ -1,14 +1,16 @@
-// The shared engine pool: its size setting, one pool for every network of the process, and
-// outputs equal to the bytes of plain ONNX Runtime sessions with pools of their own.
-#include <dirent.h>
+// The engine's thread pools: their size setting, idle pools that leave the processors free, and
+// outputs equal to the bytes of plain ONNX Runtime sessions with default options.
 #include <gtest/gtest.h>
 #include <onnxruntime_cxx_api.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_env.hpp"
@@ -53,27 +55,29 @@ TEST(EngineThreads, UsableCpusFollowsTheAffinityMask) {
   EXPECT_EQ(usable_cpus(), CPU_COUNT(&set));
 }
 
-size_t thread_count() {
-  size_t n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return 0;
-  while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
+double process_cpu_ms() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-TEST(EnginePool, FurtherNetworksStartNoThreads) {
-  Network first;
-  ASSERT_TRUE(first.load_model(model_path("conv_a.kavra"), ""));
-  ASSERT_TRUE(first.predict());
-  const size_t before = thread_count();
-  ASSERT_GT(before, 0u);
-  std::vector<Network> more(3);
-  for (Network& n : more) {
-    ASSERT_TRUE(n.load_model(model_path("conv_b.kavra"), ""));
-    ASSERT_TRUE(n.predict());
+// Once a run has ended, its pool's workers wait without spinning, also while another network
+// runs: three networks in turn, then a pause in which the process should use almost no
+// processor time. Spinning pools would use several processors' worth of it.
+TEST(EnginePool, IdlePoolsLeaveTheProcessorsFree) {
+  std::vector<Network> nets(3);
+  for (size_t i = 0; i < nets.size(); ++i) {
+    ASSERT_TRUE(nets[i].load_model(model_path(i == 0 ? "conv_a.kavra" : "conv_b.kavra"), ""));
+    ASSERT_TRUE(nets[i].predict());
   }
-  EXPECT_EQ(thread_count(), before);
+  for (Network& n : nets) ASSERT_TRUE(n.predict());
+  const double before = process_cpu_ms();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  // Half of one processor over the pause, at most: one spinning worker alone would take all of it.
+  EXPECT_LT(process_cpu_ms() - before, wall / 2);
 }
 
 // A plain session of the model with ONNX Runtime's default options (a pool of its own).
@@ -134,8 +138,8 @@ TEST(EnginePool, TwoNetworksInOneProcessGiveThePlainSessionsBytes) {
   }
 }
 
-// Another library of the process may make ONNX Runtime's environment first, without the shared
-// pool: the networks then run on pools of their own, with the same results.
+// Another library of the process may make ONNX Runtime's environment first: the networks still
+// load and run.
 TEST(EnginePool, EnvironmentMadeElsewhereFirstStillLoads) {
   if (std::string(KAVRA_EMULATOR).size() > 0)
     GTEST_SKIP() << "the new process would run without the emulator";
