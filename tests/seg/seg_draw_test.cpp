@@ -369,6 +369,19 @@ void draw_one_by_one(cv::Mat& picture, std::vector<Yolov11_Seg::YOLO_OUT_SEG>& o
   }
 }
 
+// draw_Seg on a copy of `base` against draw_one_by_one on another: the same pixels, and the same
+// raised box tops.
+void expect_drawn_as_one_by_one(const cv::Mat& base, std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects,
+                                const std::string& what) {
+  std::vector<Yolov11_Seg::YOLO_OUT_SEG> one_by_one = objects;
+  cv::Mat expected = base.clone();
+  draw_one_by_one(expected, one_by_one);
+  cv::Mat picture = base.clone();
+  no_model().draw_Seg(picture, objects);
+  ASSERT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0) << what << ", " << base.size();
+  for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i].box, one_by_one[i].box) << what;
+}
+
 // Scenes of overlapping objects, on and past every edge of pictures whose heights are not whole
 // numbers of bands, with labels raised to the top and boxes far outside: the list is drawn band
 // by band in parallel, and every pixel and every raised box top must be as drawn one by one.
@@ -400,13 +413,7 @@ TEST(SegDrawSeg, BandsDrawAsOneObjectAfterTheOther) {
       }
       objects.push_back(o);
     }
-    std::vector<Yolov11_Seg::YOLO_OUT_SEG> one_by_one = objects;
-    cv::Mat expected = base.clone();
-    draw_one_by_one(expected, one_by_one);
-    cv::Mat picture = base.clone();
-    no_model().draw_Seg(picture, objects);
-    ASSERT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0) << "scene " << scene << " " << size;
-    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i].box, one_by_one[i].box);
+    expect_drawn_as_one_by_one(base, objects, "scene " + std::to_string(scene));
   }
 }
 
@@ -425,12 +432,7 @@ TEST(SegDrawSeg, BandsDrawEveryLabelAsPutText) {
       objects.push_back(o);
     }
   }
-  std::vector<Yolov11_Seg::YOLO_OUT_SEG> one_by_one = objects;
-  cv::Mat expected = base.clone();
-  draw_one_by_one(expected, one_by_one);
-  cv::Mat picture = base.clone();
-  no_model().draw_Seg(picture, objects);
-  EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0.0);
+  expect_drawn_as_one_by_one(base, objects, "labels");
 }
 
 }  // namespace
