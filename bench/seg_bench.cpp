@@ -133,8 +133,9 @@ struct Candidates {
 
 Candidates decode(Outputs& o) {
   Candidates c;
-  for (Tensor& head : o.heads)
-    no_model().yolov8_Seg_process(head, kInput, c.boxes, c.scores, c.ids, c.coefficients);
+  std::vector<Tensor*> heads;
+  for (Tensor& head : o.heads) heads.push_back(&head);
+  no_model().decode_heads(heads, kInput, c.boxes, c.scores, c.ids, c.coefficients);
   return c;
 }
 

@@ -60,50 +60,78 @@ int intersection_area(const cv::Rect& a, const cv::Rect& b) {
 
 float iou(cv::Rect a, const cv::Rect& b) { return nms_detail::overlap_ratio(nms_box(a), nms_box(b)); }
 
-void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_width,
-                                     std::vector<cv::Rect>& boxes, std::vector<float>& scores,
-                                     std::vector<int>& class_ids,
-                                     std::vector<std::vector<float>>& coefficients) {
-  // Head [1, C, G, G], channel-major: channel c of grid row r, column q at c * G * G + r * G + q.
-  // Channels 0..63 the left, top, right and bottom distances in 16 bins each, then K = C - 96
-  // class logits, then the 32 mask coefficients (always the last 32 channels).
-  const morvane::kavra::Shape& shape = head.shape();
-  if (shape.size() != 4 || shape[0] != 1 || shape[2] != shape[3] || shape[2] <= 0 ||
-      shape[1] < kClass0 + kCoefficients) {
-    std::cerr << "Error: segmentation head " << shape
-              << " skipped: [1, C, G, G] with C >= " << kClass0 + kCoefficients << " needed" << std::endl;
-    return;
-  }
-  const int channels = shape[1];
-  const int G = shape[2];
-  const int classes = channels - kClass0 - kCoefficients;
-  const int coefficient0 = channels - kCoefficients;
-  const int64_t plane = static_cast<int64_t>(G) * G;
-  const float st = static_cast<float>(input_width / G);
-  const float* values = head.as_float();
+namespace {
 
-  // Most cells are background. A cell whose every logit lies a margin below the threshold's
-  // logit cannot pass whatever the rounding of the logistic function (the margin changes e^-x by
-  // 1%, its error is below one unit in the last place), so the class search runs in full only
-  // on the other cells. The row maxima are taken plane by plane, along contiguous rows.
-  const bool prefilter = classes > 0 && conf_threshold > 0.0f && conf_threshold < 1.0f;
-  const double conf = conf_threshold;
-  const float reject_at = prefilter ? static_cast<float>(std::log(conf / (1.0 - conf)) - 0.01) : 0.0f;
-  // The rows are decoded in parallel, each into its own list; the lists are joined in row order,
-  // so the candidates keep the order of a single pass.
-  struct RowCandidates {
+// One head's layout and the candidates of each of its rows.
+struct HeadRows {
+  const float* values = nullptr;
+  int G = 0;
+  int classes = 0;
+  int coefficient0 = 0;
+  int64_t plane = 0;
+  float st = 0.0f;
+  struct Row {
     std::vector<cv::Rect> boxes;
     std::vector<float> scores;
     std::vector<int> class_ids;
     std::vector<std::vector<float>> coefficients;
   };
-  std::vector<RowCandidates> rows(static_cast<size_t>(G));
+  std::vector<Row> rows;
+};
+
+}  // namespace
+
+void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_width,
+                                     std::vector<cv::Rect>& boxes, std::vector<float>& scores,
+                                     std::vector<int>& class_ids,
+                                     std::vector<std::vector<float>>& coefficients) {
+  std::vector<morvane::kavra::Tensor*> heads = {&head};
+  decode_heads(heads, input_width, boxes, scores, class_ids, coefficients);
+}
+
+void Yolov11_Seg::decode_heads(std::vector<morvane::kavra::Tensor*>& heads, int input_width,
+                               std::vector<cv::Rect>& boxes, std::vector<float>& scores,
+                               std::vector<int>& class_ids, std::vector<std::vector<float>>& coefficients) {
+  std::vector<HeadRows> layouts;
+  for (morvane::kavra::Tensor* head : heads) {
+    // Head [1, C, G, G], channel-major: channel c of grid row r, column q at c * G * G + r * G + q.
+    // Channels 0..63 the left, top, right and bottom distances in 16 bins each, then K = C - 96
+    // class logits, then the 32 mask coefficients (always the last 32 channels).
+    const morvane::kavra::Shape& shape = head->shape();
+    if (shape.size() != 4 || shape[0] != 1 || shape[2] != shape[3] || shape[2] <= 0 ||
+        shape[1] < kClass0 + kCoefficients) {
+      std::cerr << "Error: segmentation head " << shape
+                << " skipped: [1, C, G, G] with C >= " << kClass0 + kCoefficients << " needed" << std::endl;
+      continue;
+    }
+    HeadRows h;
+    h.values = head->as_float();
+    h.G = shape[2];
+    h.classes = shape[1] - kClass0 - kCoefficients;
+    h.coefficient0 = shape[1] - kCoefficients;
+    h.plane = static_cast<int64_t>(h.G) * h.G;
+    h.st = static_cast<float>(input_width / h.G);
+    h.rows.resize(static_cast<size_t>(h.G));
+    layouts.push_back(std::move(h));
+  }
+
+  // Most cells are background. A cell whose every logit lies a margin below the threshold's
+  // logit cannot pass whatever the rounding of the logistic function (the margin changes e^-x by
+  // 1%, its error is below one unit in the last place), so the class search runs in full only
+  // on the other cells. The row maxima are taken plane by plane, along contiguous rows.
+  const bool usable_threshold = conf_threshold > 0.0f && conf_threshold < 1.0f;
+  const double conf = conf_threshold;
+  const float reject_at = usable_threshold ? static_cast<float>(std::log(conf / (1.0 - conf)) - 0.01) : 0.0f;
   const float threshold = conf_threshold;
-  auto decode_row = [&](int r, std::vector<float>& row_max) {
-    RowCandidates& out = rows[static_cast<size_t>(r)];
+  auto decode_row = [&](HeadRows& h, int r, std::vector<float>& row_max) {
+    const bool prefilter = usable_threshold && h.classes > 0;
+    const int G = h.G;
+    const int64_t plane = h.plane;
+    const float* values = h.values;
+    HeadRows::Row& out = h.rows[static_cast<size_t>(r)];
     if (prefilter) {
-      std::fill(row_max.begin(), row_max.end(), -std::numeric_limits<float>::infinity());
-      for (int k = 0; k < classes; ++k) {
+      row_max.assign(static_cast<size_t>(G), -std::numeric_limits<float>::infinity());
+      for (int k = 0; k < h.classes; ++k) {
         const float* row = values + (kClass0 + k) * plane + static_cast<int64_t>(r) * G;
         for (int q = 0; q < G; ++q) row_max[q] = row[q] > row_max[q] ? row[q] : row_max[q];
       }
@@ -113,7 +141,7 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
       const float* cell = values + static_cast<int64_t>(r) * G + q;
       float best = -1.0f;
       int id = -1;
-      for (int k = 0; k < classes; ++k) {
+      for (int k = 0; k < h.classes; ++k) {
         const float p = sigmoid(cell[(kClass0 + k) * plane]);
         if (p > best) {
           best = p;
@@ -127,15 +155,15 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
       const float right = distance(cell + 2 * kBins * plane, plane);
       const float bottom = distance(cell + 3 * kBins * plane, plane);
       std::vector<float> coefficient(kCoefficients);
-      for (int j = 0; j < kCoefficients; ++j) coefficient[j] = cell[(coefficient0 + j) * plane];
+      for (int j = 0; j < kCoefficients; ++j) coefficient[j] = cell[(h.coefficient0 + j) * plane];
 
       const float col = static_cast<float>(q);
       const float row = static_cast<float>(r);
-      const float x1 = ((0.5f - left) + col) * st;
-      const float y1 = ((0.5f - top) + row) * st;
+      const float x1 = ((0.5f - left) + col) * h.st;
+      const float y1 = ((0.5f - top) + row) * h.st;
       // Width and height round once: the far edge's product minus the near edge, fused.
-      const float width = std::fma((right + 0.5f) + col, st, -x1);
-      const float height = std::fma((bottom + 0.5f) + row, st, -y1);
+      const float width = std::fma((right + 0.5f) + col, h.st, -x1);
+      const float height = std::fma((bottom + 0.5f) + row, h.st, -y1);
       out.boxes.emplace_back(std::max(0, saturate_int32(x1)), std::max(0, saturate_int32(y1)),
                              std::max(0, saturate_int32(width)), std::max(0, saturate_int32(height)));
       out.scores.push_back(best);
@@ -143,15 +171,24 @@ void Yolov11_Seg::yolov8_Seg_process(morvane::kavra::Tensor& head, int input_wid
       out.coefficients.push_back(std::move(coefficient));
     }
   };
-  cv::parallel_for_(cv::Range(0, G), [&](const cv::Range& range) {
-    std::vector<float> row_max(static_cast<size_t>(G));
-    for (int r = range.start; r < range.end; ++r) decode_row(r, row_max);
+
+  // Every row of every head is one task, all in one parallel pass; the rows' lists are joined in
+  // head and row order, so the candidates keep the order of a single pass over the heads.
+  std::vector<std::pair<size_t, int>> tasks;
+  for (size_t i = 0; i < layouts.size(); ++i)
+    for (int r = 0; r < layouts[i].G; ++r) tasks.emplace_back(i, r);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(tasks.size())), [&](const cv::Range& range) {
+    std::vector<float> row_max;
+    for (int t = range.start; t < range.end; ++t)
+      decode_row(layouts[tasks[static_cast<size_t>(t)].first], tasks[static_cast<size_t>(t)].second, row_max);
   });
-  for (RowCandidates& row : rows) {
-    boxes.insert(boxes.end(), row.boxes.begin(), row.boxes.end());
-    scores.insert(scores.end(), row.scores.begin(), row.scores.end());
-    class_ids.insert(class_ids.end(), row.class_ids.begin(), row.class_ids.end());
-    for (std::vector<float>& c : row.coefficients) coefficients.push_back(std::move(c));
+  for (HeadRows& h : layouts) {
+    for (HeadRows::Row& row : h.rows) {
+      boxes.insert(boxes.end(), row.boxes.begin(), row.boxes.end());
+      scores.insert(scores.end(), row.scores.begin(), row.scores.end());
+      class_ids.insert(class_ids.end(), row.class_ids.begin(), row.class_ids.end());
+      for (std::vector<float>& c : row.coefficients) coefficients.push_back(std::move(c));
+    }
   }
 }
 

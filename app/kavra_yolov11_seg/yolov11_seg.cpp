@@ -124,8 +124,9 @@ std::vector<Yolov11_Seg::YOLO_OUT_SEG> Yolov11_Seg::detect(cv::Mat& picture) {
   std::vector<float> scores;
   std::vector<int> class_ids;
   std::vector<std::vector<float>> coefficients;
-  for (int i = 0; i < kHeads; ++i)
-    yolov8_Seg_process(network.outputs()[i], input_width, boxes, scores, class_ids, coefficients);
+  std::vector<Tensor*> heads;
+  for (int i = 0; i < kHeads; ++i) heads.push_back(&network.outputs()[i]);
+  decode_heads(heads, input_width, boxes, scores, class_ids, coefficients);
   std::vector<int> kept;
   NMSBoxes(boxes, scores, kept);
   for (const int i : kept) {

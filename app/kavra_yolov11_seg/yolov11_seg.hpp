@@ -52,6 +52,11 @@ class Yolov11_Seg {
                           std::vector<float>& scores, std::vector<int>& class_ids,
                           std::vector<std::vector<float>>& coefficients);
 
+  /// yolov8_Seg_process of every head in turn, the heads' rows decoded in one parallel pass.
+  void decode_heads(std::vector<morvane::kavra::Tensor*>& heads, int input_width,
+                    std::vector<cv::Rect>& boxes, std::vector<float>& scores, std::vector<int>& class_ids,
+                    std::vector<std::vector<float>>& coefficients);
+
   /// Greedy class-agnostic suppression at nms_threshold; appends the kept indices, best first.
   void NMSBoxes(std::vector<cv::Rect>& boxes, std::vector<float>& scores, std::vector<int>& kept) const;
 
