@@ -24,7 +24,7 @@ std::vector<YOLOv8_Detector::OBJ> objects(size_t n) {
   std::uniform_int_distribution<int> x(0, 1200), y(0, 680), size(10, 300);
   std::vector<YOLOv8_Detector::OBJ> v(n);
   for (auto& o : v) {
-    o.rect = cv::Rect(x(rng), y(rng), size(rng), size(rng));
+    o.rect = cv::Rect{x(rng), y(rng), size(rng), size(rng)};  // braces: drawn in this order
     o.label = static_cast<int>(rng() % names.size());
     o.name = names[o.label];
   }

@@ -49,7 +49,7 @@ TEST(DrawNames, EveryClassNameAnywhereGivesOpenCvsPixels) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     for (int k = 0; k < 12; ++k) {
-      const cv::Rect r(x(rng), y(rng), size(rng), size(rng));
+      const cv::Rect r{x(rng), y(rng), size(rng), size(rng)};  // braces: drawn in this order
       cv::Mat got = noise(360, 640, static_cast<uint32_t>(k + 1)), want = got.clone();
       YOLOv8_Detector::OBJ o;
       o.rect = r;
@@ -86,7 +86,7 @@ TEST(DrawNames, ManyObjectsInTurn) {
   cv::Mat got = noise(720, 1280, 9), want = got.clone();
   for (int i = 0; i < 400; ++i) {
     YOLOv8_Detector::OBJ o;
-    o.rect = cv::Rect(x(rng), y(rng), size(rng), size(rng));
+    o.rect = cv::Rect{x(rng), y(rng), size(rng), size(rng)};  // braces: drawn in this order
     o.name = names[rng() % names.size()];
     drawPred(got, o);
     draw_directly(want, o.rect, o.name);

@@ -318,11 +318,14 @@ TEST(MaskWarp, RandomScalesAndOffsets) {
   int separable = 0;
   constexpr int kCases = 400;
   for (int i = 0; i < kCases; ++i) {
-    const cv::Size size_in(1 + rng.uniform(0, 60), 1 + rng.uniform(0, 60));
+    // Braces and one draw a line: the same cases on every compiler.
+    const cv::Size size_in{1 + rng.uniform(0, 60), 1 + rng.uniform(0, 60)};
     const double sx = std::exp(rng.uniform(-1.4, 1.4));
     const double sy = std::exp(rng.uniform(-1.4, 1.4));
-    const cv::Mat m = affine(sx, 0, rng.uniform(-20.0, 20.0), 0, sy, rng.uniform(-20.0, 20.0));
-    const cv::Size size_out(1 + rng.uniform(0, 90), 1 + rng.uniform(0, 90));
+    const double tx = rng.uniform(-20.0, 20.0);
+    const double ty = rng.uniform(-20.0, 20.0);
+    const cv::Mat m = affine(sx, 0, tx, 0, sy, ty);
+    const cv::Size size_out{1 + rng.uniform(0, 90), 1 + rng.uniform(0, 90)};
     const cv::Mat src = source(i % 2 ? Source::kRandom : Source::kMask, size_in, 100 + i);
     cv::Mat ours;
     separable += warp_mask(src, ours, m, size_out) ? 1 : 0;

@@ -388,7 +388,8 @@ void expect_drawn_as_one_by_one(const cv::Mat& base, std::vector<Yolov11_Seg::YO
 TEST(SegDrawSeg, BandsDrawAsOneObjectAfterTheOther) {
   cv::RNG rng(21);
   for (int scene = 0; scene < 60; ++scene) {
-    const cv::Size size(rng.uniform(1, 300), rng.uniform(1, 200));
+    // Braces: the draws in this order on every compiler.
+    const cv::Size size{rng.uniform(1, 300), rng.uniform(1, 200)};
     cv::Mat base(size, CV_8UC3);
     rng.fill(base, cv::RNG::UNIFORM, 0, 256);
     std::vector<Yolov11_Seg::YOLO_OUT_SEG> objects;
@@ -396,12 +397,12 @@ TEST(SegDrawSeg, BandsDrawAsOneObjectAfterTheOther) {
     for (int i = 0; i < count; ++i) {
       Yolov11_Seg::YOLO_OUT_SEG o;
       const int far = i % 7 == 6 ? 1 << 20 : 0;
-      o.box = cv::Rect(rng.uniform(-60, size.width + 20) - far, rng.uniform(-40, size.height + 20) + far,
-                       rng.uniform(0, 200), rng.uniform(0, 150));
+      o.box = cv::Rect{rng.uniform(-60, size.width + 20) - far, rng.uniform(-40, size.height + 20) + far,
+                       rng.uniform(0, 200), rng.uniform(0, 150)};
       o.class_id = rng.uniform(0, 90);
       o.score = rng.uniform(0.0f, 1.0f);
-      const cv::Rect area = cv::Rect(rng.uniform(-20, size.width), rng.uniform(-20, size.height),
-                                     rng.uniform(0, 120), rng.uniform(0, 120)) &
+      const cv::Rect area = cv::Rect{rng.uniform(-20, size.width), rng.uniform(-20, size.height),
+                                     rng.uniform(0, 120), rng.uniform(0, 120)} &
                             cv::Rect(cv::Point(0, 0), size);
       o.mask_area = area;
       o.mask = cv::Mat(area.size(), CV_8U, cv::Scalar(0));
