@@ -108,6 +108,8 @@ BlendLanes blend_lanes(const BlendTable& t, const cv::Scalar& colour) {
   return lanes;
 }
 
+bool has_zero_byte(uint64_t w) { return ((w - 0x0101010101010101u) & ~w & 0x8080808080808080u) != 0; }
+
 void blend_pixel(const BlendTable& t, uint8_t* px) {
   px[0] = t.value[0][px[0]];
   px[1] = t.value[1][px[1]];
@@ -142,25 +144,16 @@ void blend_masked(cv::Mat& image, const cv::Mat& mask, const Blend& blend) {
       std::memcpy(w, m + c, sizeof w);
       if ((w[0] | w[1]) == 0) continue;
       uint8_t* px = row + 3 * c;
-      if (!lanes.usable) {
-        // Any value above 0 blends fully: the weight does not follow the warped edge values.
-        for (int i = 0; i < kLanePixels; ++i)
-          if (m[c + i] != 0) blend_pixel(t, px + 3 * i);
+      if (lanes.usable && !has_zero_byte(w[0]) && !has_zero_byte(w[1])) {
+        for (int j = 0; j < 3 * kLanePixels; ++j) {
+          const uint16_t s = static_cast<uint16_t>(px[j] + lanes.d[j]);
+          px[j] = static_cast<uint8_t>((s + ((lanes.a[j] | (s >> 1)) & 1u)) >> 1);
+        }
         continue;
       }
-      uint8_t keep[3 * kLanePixels];
-      for (int i = 0; i < kLanePixels; ++i) {
-        const uint8_t k = m[c + i] == 0 ? 0xFF : 0;
-        keep[3 * i] = k;
-        keep[3 * i + 1] = k;
-        keep[3 * i + 2] = k;
-      }
-      for (int j = 0; j < 3 * kLanePixels; ++j) {
-        const uint16_t v = px[j];
-        const uint16_t s = static_cast<uint16_t>(v + lanes.d[j]);
-        const uint16_t blended = static_cast<uint16_t>((s + ((lanes.a[j] | (s >> 1)) & 1u)) >> 1);
-        px[j] = static_cast<uint8_t>((v & keep[j]) | (blended & static_cast<uint8_t>(~keep[j])));
-      }
+      // Any value above 0 blends fully: the weight does not follow the warped edge values.
+      for (int i = 0; i < kLanePixels; ++i)
+        if (m[c + i] != 0) blend_pixel(t, px + 3 * i);
     }
     for (; c < cols; ++c)
       if (m[c] != 0) blend_pixel(t, row + 3 * c);
