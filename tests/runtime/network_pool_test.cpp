@@ -115,7 +115,7 @@ void fill(Tensor& t, uint32_t seed) {
 }
 
 TEST(EnginePool, TwoNetworksInOneProcessGiveThePlainSessionsBytes) {
-  // The networks first: the process's environment is then the one with the shared pool.
+  // The networks first: the process's environment is then the runtime's.
   Network a, b;
   ASSERT_TRUE(a.load_model(model_path("conv_a.nb"), model_path("conv_a.json")));
   ASSERT_TRUE(b.load_model(model_path("conv_b.kavra"), ""));
