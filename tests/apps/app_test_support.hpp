@@ -158,6 +158,44 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 inline bool has_camera(int index) { return fs::exists("/dev/video" + std::to_string(index)); }
 
+/// Camera index `source` that is no number: "Invalid argument: stoi", then camera 0 is tried and
+/// does not open (the caller skips when one is attached). `no_model` is what the program prints on
+/// standard error without a model.
+inline void expect_letters_camera_index(const std::string& program, const std::string& source,
+                                        const std::string& no_model) {
+  TempDir dir;
+  const RunResult r = run_in(dir, program, {"--fm", "camera", "--sp", source}, kCliEnv);
+  EXPECT_EQ(r.out, "Invalid argument: stoi\n") << source;
+  EXPECT_EQ(r.err, no_model + "Error: Could not open camera!\n") << source;
+  EXPECT_EQ(r.status, 255) << source;
+}
+
+/// Camera 2, with the program's model options `models`, does not open (the caller skips when it is
+/// attached): one error line, status 255.
+inline void expect_camera_does_not_open(const std::string& program, const std::vector<std::string>& models) {
+  TempDir dir;
+  std::vector<std::string> args = models;
+  args.insert(args.end(), {"--fm", "camera", "--sp", "2"});
+  const RunResult r = run_in(dir, program, args, kCliEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+/// A legacy model `stem`.nb that is no model, beside a video: the missing metafile ends the program
+/// with status 1 before the video is opened, and no "output.avi" is written.
+inline void expect_rejected_model_before_video(const std::string& program, const std::string& stem) {
+  TempDir dir;
+  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
+  std::ofstream(dir.file(stem + ".nb")) << "not a model";
+  const RunResult r =
+      run_in(dir, program, {"--model", stem + ".nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: can't find meta file: " + stem + ".json\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+}
+
 /// The frame's rows shared by the programs with one "--model" option and the format word "file":
 /// option checks, format words, help, stray options, missing sources and model paths. `model`
 /// names a test model the program loads, `help` is its help text and `no_model` what it prints on

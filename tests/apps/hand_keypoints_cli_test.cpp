@@ -40,21 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Frame, HandKeypointsCli,
 
 TEST(HandKeypointsCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
-  TempDir dir;
-  const RunResult r = run_in(dir, hand_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
-  EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kModelFileError + "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_letters_camera_index(hand_program(), "abc", kModelFileError);
 }
 
 TEST(HandKeypointsCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
-  TempDir dir;
-  const RunResult r = run_in(dir, hand_program(),
-                             {"--model", test_model("hand_points"), "--fm", "camera", "--sp", "2"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_camera_does_not_open(hand_program(), {"--model", test_model("hand_points")});
 }
 
 int frame_count(const std::string& path) {
@@ -117,15 +108,7 @@ TEST(HandKeypointsVideo, InputThatCannotBeWrittenIsReportedOnStandardError) {
 }
 
 TEST(HandKeypointsVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
-  TempDir dir;
-  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
-  std::ofstream(dir.file("hand.nb")) << "not a model";
-  const RunResult r =
-      run_in(dir, hand_program(), {"--model", "hand.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: can't find meta file: hand.json\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+  expect_rejected_model_before_video(hand_program(), "hand");
 }
 
 }  // namespace

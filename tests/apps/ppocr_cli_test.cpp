@@ -111,21 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PpocrCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
-  TempDir dir;
-  const RunResult r = run_in(dir, ppocr_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
-  EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kNoModels + "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_letters_camera_index(ppocr_program(), "abc", kNoModels);
 }
 
 TEST(PpocrCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
-  TempDir dir;
-  const RunResult r = run_in(
-      dir, ppocr_program(), real_models() + std::vector<std::string>{"--fm", "camera", "--sp", "2"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_camera_does_not_open(ppocr_program(), real_models());
 }
 
 struct Picture {

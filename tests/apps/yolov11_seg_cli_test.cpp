@@ -43,11 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Frame, Yolov11SegCli,
 
 TEST(Yolov11SegCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
-  TempDir dir;
-  const RunResult r = run_in(dir, seg_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
-  EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kModelFileError + "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_letters_camera_index(seg_program(), "abc", kModelFileError);
 }
 
 TEST(Yolov11SegImage, NothingFoundPrintsTimingThenNoObjects) {
@@ -156,15 +152,7 @@ TEST(Yolov11SegVideo, FramesWithoutObjectsAreWrittenUndrawn) {
 }
 
 TEST(Yolov11SegVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
-  TempDir dir;
-  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
-  std::ofstream(dir.file("seg.nb")) << "not a model";
-  const RunResult r =
-      run_in(dir, seg_program(), {"--model", "seg.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: can't find meta file: seg.json\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+  expect_rejected_model_before_video(seg_program(), "seg");
 }
 
 }  // namespace

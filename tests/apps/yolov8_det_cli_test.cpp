@@ -98,27 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Yolov8DetCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
-  TempDir dir;
-  for (const std::string source : {"abc", "99999999999"}) {
-    const RunResult r = run_in(dir, yolov8_det_program(), {"--fm", "camera", "--sp", source}, kCliEnv);
-    EXPECT_EQ(r.out, "Invalid argument: stoi\n") << source;
-    EXPECT_EQ(
-        r.err,
-        "model file is error!!!\nE:Kavra: init():357: Error, no tensors\nError: Could not open camera!\n")
-        << source;
-    EXPECT_EQ(r.status, 255) << source;
-  }
+  for (const std::string source : {"abc", "99999999999"})
+    expect_letters_camera_index(yolov8_det_program(), source,
+                                "model file is error!!!\nE:Kavra: init():357: Error, no tensors\n");
 }
 
 TEST(Yolov8DetCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
-  TempDir dir;
-  const RunResult r =
-      run_in(dir, yolov8_det_program(),
-             {"--model", test_model("yolov8_rig_det"), "--fm", "camera", "--sp", "2"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_camera_does_not_open(yolov8_det_program(), {"--model", test_model("yolov8_rig_det")});
 }
 
 TEST(Yolov8DetImage, NothingFoundPrintsTimingAndEndsWithoutWindow) {
@@ -290,15 +277,7 @@ TEST(Yolov8DetVideo, OutputThatCannotBeOpenedEndsWith255) {
 }
 
 TEST(Yolov8DetVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
-  TempDir dir;
-  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
-  std::ofstream(dir.file("det.nb")) << "not a model";
-  const RunResult r =
-      run_in(dir, yolov8_det_program(), {"--model", "det.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: can't find meta file: det.json\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+  expect_rejected_model_before_video(yolov8_det_program(), "det");
 }
 
 }  // namespace

@@ -56,21 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Frame, Yolov8FaceCli,
 
 TEST(Yolov8FaceCamera, LettersAsIndexReportStoiAndTryCameraZero) {
   if (has_camera(0)) GTEST_SKIP() << "a camera is attached";
-  TempDir dir;
-  const RunResult r = run_in(dir, face_program(), {"--fm", "camera", "--sp", "abc"}, kCliEnv);
-  EXPECT_EQ(r.out, "Invalid argument: stoi\n");
-  EXPECT_EQ(r.err, kModelFileError + "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_letters_camera_index(face_program(), "abc", kModelFileError);
 }
 
 TEST(Yolov8FaceCamera, CameraThatDoesNotOpenEndsWith255) {
   if (has_camera(2)) GTEST_SKIP() << "camera 2 is attached";
-  TempDir dir;
-  const RunResult r = run_in(dir, face_program(),
-                             {"--model", test_model("face_rig"), "--fm", "camera", "--sp", "2"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Could not open camera!\n");
-  EXPECT_EQ(r.status, 255);
+  expect_camera_does_not_open(face_program(), {"--model", test_model("face_rig")});
 }
 
 TEST(Yolov8FaceImage, NoFacesPrintsTheWrapperLinesThenEndsWithoutWindow) {
@@ -163,15 +154,7 @@ TEST(Yolov8FaceVideo, FramesWithoutFacesHaveNoCountLineAndStayUndrawn) {
 }
 
 TEST(Yolov8FaceVideo, RejectedModelEndsBeforeTheSourceIsOpened) {
-  TempDir dir;
-  ASSERT_TRUE(write_video(dir.file("in.avi"), 2, cv::Size(64, 64), 10));
-  std::ofstream(dir.file("face.nb")) << "not a model";
-  const RunResult r =
-      run_in(dir, face_program(), {"--model", "face.nb", "--fm", "file", "--sp", "in.avi"}, kCliEnv);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: can't find meta file: face.json\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(fs::exists(dir.file("output.avi")));
+  expect_rejected_model_before_video(face_program(), "face");
 }
 
 }  // namespace
