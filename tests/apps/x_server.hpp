@@ -107,12 +107,8 @@ inline Shown wait_for_window_picture(const std::string& display, const std::stri
                                      const cv::Mat& expected) {
   const std::string xenv = "DISPLAY=" + display + " ";
   Shown s;
-  for (int i = 0; i < 1200 && s.window.empty(); ++i) {
-    s.window = shell_output(xenv + "xdotool search --name '^Display result$' 2>/dev/null | head -1");
-    if (s.window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  s.window = wait_for_window(display, "Display result", 120);
   if (s.window.empty()) return s;
-  s.window.pop_back();
   for (int i = 0; i < 240 && s.difference != 0.0; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     shell_output(xenv + "import -window root '" + shot + "'");

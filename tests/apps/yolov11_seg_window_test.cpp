@@ -38,13 +38,8 @@ TEST(Yolov11SegWindow, ImageShownWithMasksUntilAKeyIsPressed) {
                   env, "timeout 300");
   });
   const std::string xenv = "DISPLAY=" + x.display() + " ";
-  std::string window;
-  for (int i = 0; i < 1200 && window.empty(); ++i) {  // up to 2 minutes under an emulator
-    window = shell_output(xenv + "xdotool search --name '^Display result$' 2>/dev/null | head -1");
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string window = wait_for_window(x.display(), "Display result", 120);  // slow under an emulator
   ASSERT_FALSE(window.empty()) << "no window";
-  window.pop_back();
 
   // The picture as it should appear: the same model object run on the same image in this process.
   cv::Mat expected = image.clone();

@@ -35,13 +35,8 @@ TEST(Yolov8FaceWindow, ImageWithTwoFacesShownUntilAKeyIsPressed) {
   // The window is resizable: OpenCV scales the picture into it, so the shown picture is found on
   // the screen by its colours and probed where the rigged faces, halved from the 640 input, lie.
   const std::string xenv = "DISPLAY=" + x.display() + " ";
-  std::string window;
-  for (int i = 0; i < 1200 && window.empty(); ++i) {
-    window = shell_output(xenv + "xdotool search --name '^Display result$' 2>/dev/null | head -1");
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string window = wait_for_window(x.display(), "Display result", 120);  // slow under an emulator
   ASSERT_FALSE(window.empty()) << "no window";
-  window.pop_back();
   cv::Mat screen;
   cv::Rect shown;
   for (int i = 0; i < 240; ++i) {
