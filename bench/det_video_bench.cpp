@@ -30,6 +30,7 @@
 #include "input_data.hpp"
 #include "kavra/network.hpp"
 #include "preprocessor.hpp"
+#include "quiet_stdout.hpp"
 #include "yolov8detector.hpp"
 
 namespace {
@@ -51,18 +52,6 @@ double process_cpu_ms() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
-
-// Standard output goes nowhere while a benchmark runs.
-class Quiet {
- public:
-  Quiet() : _old(std::cout.rdbuf(_sink.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(_old); }
-  void clear() { _sink.str(""); }
-
- private:
-  std::ostringstream _sink;
-  std::streambuf* _old;
-};
 
 // An ordinary scene: a smooth background with moving coloured objects and a little noise.
 cv::Mat scene(int i) {

@@ -13,6 +13,7 @@
 
 #include "input_data.hpp"
 #include "ppocr.hpp"
+#include "quiet_stdout.hpp"
 
 namespace {
 
@@ -34,18 +35,6 @@ cv::Mat picture() {
   }();
   return p;
 }
-
-// Standard output goes nowhere while a benchmark runs; the reporter prints after it.
-class Quiet {
- public:
-  Quiet() : _old(std::cout.rdbuf(_sink.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(_old); }
-  void clear() { _sink.str(""); }
-
- private:
-  std::ostringstream _sink;
-  std::streambuf* _old;
-};
 
 // The pipeline, loaded once.
 PPOCR* pipeline() {

@@ -9,23 +9,12 @@
 
 #include "app_test_support.hpp"
 #include "hand_keypoints.hpp"
+#include "hand_rig.hpp"
 #include "model_file.hpp"
 
 using namespace apps_test;
 
 namespace {
-
-// The points of the rigged hand models: point 0 (8, 13) / 16; chain k, point 4k + p at
-// (2 + 3k, 12 - 2p) / 16.
-std::vector<float> rig_fractions() {
-  std::vector<float> v = {0.5f, 0.8125f};
-  for (int k = 0; k < 5; ++k)
-    for (int p = 1; p <= 4; ++p) {
-      v.push_back(static_cast<float>(2 + 3 * k) / 16.0f);
-      v.push_back(static_cast<float>(12 - 2 * p) / 16.0f);
-    }
-  return v;
-}
 
 struct MappingCase {
   const char* name;

@@ -8,6 +8,7 @@
 
 #include "app_test_support.hpp"
 #include "hand_keypoints.hpp"
+#include "hand_rig.hpp"
 #include "x_server.hpp"
 
 using namespace apps_test;
@@ -16,17 +17,6 @@ namespace {
 
 std::string hand_program() {
   return std::string(KAVRA_BINARY_DIR) + "/app/kavra_hand_keypoints/kavra_hand_keypoints";
-}
-
-// The points of the rigged hand model (see tests/models/models_hand_face.py).
-std::vector<float> rig_fractions() {
-  std::vector<float> v = {0.5f, 0.8125f};
-  for (int k = 0; k < 5; ++k)
-    for (int p = 1; p <= 4; ++p) {
-      v.push_back(static_cast<float>(2 + 3 * k) / 16.0f);
-      v.push_back(static_cast<float>(12 - 2 * p) / 16.0f);
-    }
-  return v;
 }
 
 TEST(HandKeypointsWindow, ImageShownWithTheHandUntilAKeyIsPressed) {
