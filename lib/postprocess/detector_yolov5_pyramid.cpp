@@ -254,7 +254,9 @@ std::vector<Detection> DetectorYolov5Pyramid::get_detections(float threshold, co
       static_cast<float>(size.y) / static_cast<float>(static_cast<int32_t>(shape0[y_axis] * stride0));
   const int64_t first_class = 5 + 2 * n_landmarks;
   const size_t n_classes = static_cast<size_t>(classes);
-  std::vector<float> record(layout == nadhw ? static_cast<size_t>(d) : 0);
+  // Gathered per record in NADHW; sized at the first level with cells, whose buffer then holds
+  // D values per record: an output without cells can declare any D and hold nothing.
+  std::vector<float> record;
 
   for (size_t i = 0; i < outputs.size(); ++i) {
     const int32_t level = first_level + static_cast<int32_t>(i);
@@ -262,6 +264,7 @@ std::vector<Detection> DetectorYolov5Pyramid::get_detections(float threshold, co
     const std::vector<int32_t>& anchor = anchors[static_cast<size_t>(level)];
     const Grid g = grid_of(*this, outputs[i].shape(), d);
     if (g.w <= 0 || g.h <= 0) continue;
+    if (g.value != 1 && record.empty()) record.resize(static_cast<size_t>(d));
     // One record of D values per anchor and cell (value stride 1 except in NADHW):
     //   | x, y, w, h | objectness | L landmark x, y | classes raw class values |
     const float* data = outputs[i].as_float();

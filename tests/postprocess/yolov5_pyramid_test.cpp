@@ -387,6 +387,18 @@ TEST(Yolov5Pyramid, EmptyGridContributesNothing) {
   ASSERT_EQ(r.found.size(), 1u);
 }
 
+// A transposed output without cells may declare records of any length, and holds none: nothing is
+// gathered for it (a record of 700 million values would take 2.8 GB).
+TEST(Yolov5Pyramid, OutputWithoutCellsOfHugeRecordsReservesNothing) {
+  const std::string format = "yolov5 transposed=1 anchors=[[],[],[],[10,13,16,30,33,23]]";
+  std::vector<Tensor> list;
+  list.push_back(make_tensor(Shape{1, 2100000000, 0, 0}, format));
+  const Tensors ts = tensors_of(std::move(list));
+  const Decoded r = decode(ts, 0.5f, {16, 16});
+  ASSERT_TRUE(r.init) << r.log;
+  EXPECT_TRUE(r.found.empty());
+}
+
 // Outputs that differ from the ones init accepted are rejected, not read past.
 TEST(Yolov5Pyramid, DecodingRechecksTheOutputs) {
   const std::string format = "yolov5 anchors=[[],[],[],[10,13,16,30,33,23],[30,61,62,45,59,119]]";
