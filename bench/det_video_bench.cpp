@@ -190,6 +190,27 @@ void BM_BareInference(benchmark::State& state) {
   for (auto _ : state) bare.run();
 }
 
+// The bare inference with a pause of busy waiting after every run (argument: microseconds):
+// the time of the runs alone, against back-to-back runs. The engine's workers sleep in the
+// pause, and a run after a pause is slower, the cost a program pays for any work between two
+// inferences.
+void BM_BareWithPause(benchmark::State& state) {
+  NEED_MODEL();
+  det_step();
+  Bare bare;
+  const double pause = static_cast<double>(state.range(0)) / 1000.0;
+  double run_ms = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    bare.run();
+    run_ms += ms_since(t0);
+    const auto t1 = Clock::now();
+    while (ms_since(t1) < pause) {
+    }
+  }
+  state.counters["run_ms"] = run_ms / static_cast<double>(state.iterations());
+}
+
 // A B A B: the program's video, then as many bare runs as it has frames, order alternating.
 void BM_ProgramVsBare(benchmark::State& state) {
   NEED_MODEL();
@@ -235,11 +256,11 @@ void BM_Stages(benchmark::State& state) {
   morvane::kavra::Detector detector(0.4f, 0, true, 0.5f, false);
   detector.init(network.outputs());
   const morvane::kavra::Preprocessor preprocessor{};
-  enum { read, colour, letterbox, assign, infer, decode, draw, encode, stages };
-  const char* names[stages] = {"read",      "colour", "letterbox", "assign",
-                               "inference", "decode", "draw",      "encode"};
+  enum { read, letterbox, assign, infer, decode, draw, encode, stages };
+  const char* names[stages] = {"read", "letterbox", "assign", "inference", "decode", "draw", "encode"};
   double total[stages] = {};
   size_t frames = 0, objects = 0;
+  cv::Mat canvas, scratch;
   for (auto _ : state) {
     cv::VideoCapture capture(work_dir() + "/in.avi", cv::CAP_ANY);
     cv::VideoWriter writer(work_dir() + "/stages.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
@@ -250,14 +271,7 @@ void BM_Stages(benchmark::State& state) {
       if (!capture.read(frame) || frame.empty()) break;
       total[read] += ms_since(t);
       t = Clock::now();
-      cv::Mat rgb;
-      cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
-      total[colour] += ms_since(t);
-      t = Clock::now();
-      cv::Mat resized;
-      cv::resize(rgb, resized, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);
-      cv::Mat canvas(640, 640, CV_8UC3, cv::Scalar(128, 128, 128, 0));
-      resized.copyTo(canvas(cv::Rect(0, 0, 640, 360)));
+      letterbox_canvas(frame, cv::Size(640, 640), cv::Size(640, 360), true, canvas, scratch);
       total[letterbox] += ms_since(t);
       t = Clock::now();
       morvane::kavra::Rect rect{};
@@ -298,6 +312,7 @@ void BM_Stages(benchmark::State& state) {
 BENCHMARK(BM_ProgramPerFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ProgramVsBare)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BareWithPause)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(0)->Arg(300)->Arg(1000);
 BENCHMARK(BM_Stages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

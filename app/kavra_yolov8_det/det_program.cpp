@@ -1,7 +1,5 @@
-// kavra_yolov8_det per picture: detect on an RGB copy, draw every object on the BGR picture.
+// kavra_yolov8_det per picture: detect as on an RGB copy, draw every object on the BGR picture.
 #include "det_program.hpp"
-
-#include <opencv2/imgproc.hpp>
 
 #include "draw.hpp"
 #include "yolov8detector.hpp"
@@ -13,9 +11,7 @@ class Yolov8DetStep : public PictureStep {
   explicit Yolov8DetStep(const std::string& model) : _detector(model, 0.4f, 0.5f) {}
 
   size_t process(cv::Mat& picture) override {
-    cv::Mat rgb;
-    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
-    const std::vector<YOLOv8_Detector::OBJ> objects = _detector.detect(rgb);
+    const std::vector<YOLOv8_Detector::OBJ> objects = _detector.detect_bgr(picture);
     for (const auto& object : objects) drawPred(picture, object);
     return objects.size();
   }

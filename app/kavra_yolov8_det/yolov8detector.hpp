@@ -16,6 +16,12 @@
 #include "preprocessor.hpp"
 #include "types.hpp"
 
+/// The model's input picture: `picture` resized to `inner` at the top left of a grey (128) canvas
+/// of the `model` size, red and blue exchanged with `exchange`. `canvas` (and the resize's
+/// `scratch`) may hold an earlier picture's and are reused.
+void letterbox_canvas(const cv::Mat& picture, cv::Size model, cv::Size inner, bool exchange, cv::Mat& canvas,
+                      cv::Mat& scratch);
+
 class YOLOv8_Detector {
  public:
   /// One detected object in the picture's pixels.
@@ -34,8 +40,14 @@ class YOLOv8_Detector {
 
   /// The objects of one RGB picture, highest confidence first; prints one timing line.
   std::vector<OBJ> detect(cv::Mat& picture);
+  /// The same for a BGR picture, without an RGB copy of it: the objects and the line of
+  /// detect() on cvtColor(picture, COLOR_BGR2RGB).
+  std::vector<OBJ> detect_bgr(cv::Mat& picture);
 
  private:
+  std::vector<OBJ> letterboxed(const cv::Mat& picture, bool exchange);
+
+  cv::Mat canvas, resized;
   morvane::kavra::Preprocessor preprocessor{};
   morvane::kavra::Rect assigned_rect{};
   morvane::kavra::Network network;

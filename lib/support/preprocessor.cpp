@@ -37,6 +37,16 @@ float elapsed_ms(Clock::time_point t0) {
   return static_cast<float>(static_cast<double>(ns / 1000) / 1000.0);
 }
 
+void log_before_assign(Clock::time_point t0) {
+  KAVRA_LOG(V, "assign", 358) << "Preprocessing before assign in " << std::fixed << std::setprecision(2)
+                              << elapsed_ms(t0) << " ms";
+}
+
+void log_assign_done(Clock::time_point t0) {
+  KAVRA_LOG(V, "assign", 367) << "Preprocessing done in " << std::fixed << std::setprecision(2)
+                              << elapsed_ms(t0) << " ms";
+}
+
 bool all_zero(const Dimensions& d) { return d.n == 0 && d.h == 0 && d.w == 0 && d.c == 0; }
 
 // The tensor takes 8-bit values as they are, so they may be written straight into its buffer;
@@ -369,6 +379,17 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
       KAVRA_LOG(E, "assign", 303) << "Data conversion to nchw failed";
       return false;
     }
+    // A byte tensor that takes the planes as they are receives them straight into its buffer,
+    // when every check below would pass: nothing is written on a failure.
+    const std::string planar_format = reverse ? std::string("bgr") : dformat;
+    if (dtype == InputType::image_8bits && takes_bytes(tensor) && n * hw * c == cur_size &&
+        cur_size == tensor.item_count() &&
+        (ttype.empty() || planar_format.empty() || ttype == planar_format)) {
+      to_planar(cur, static_cast<uint8_t*>(tensor.data()), n, hw, c, reverse);
+      log_before_assign(t0);
+      log_assign_done(t0);
+      return true;
+    }
     planar.assign(cur_size, 0);
     to_planar(cur, planar.data(), n, hw, c, reverse);
     dlayout = tlayout;
@@ -414,11 +435,9 @@ bool Preprocessor::assign(Tensor& tensor, const InputData& data, Rect* region) c
                                 << ", tensor items: " << tensor.item_count();
     return false;
   }
-  KAVRA_LOG(V, "assign", 358) << "Preprocessing before assign in " << std::fixed << std::setprecision(2)
-                              << elapsed_ms(t0) << " ms";
+  log_before_assign(t0);
   const bool r = tensor.assign(cur, cur_size);
-  KAVRA_LOG(V, "assign", 367) << "Preprocessing done in " << std::fixed << std::setprecision(2)
-                              << elapsed_ms(t0) << " ms";
+  log_assign_done(t0);
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "byte_normalise.hpp"
 #include "engine_env.hpp"
 #include "half.hpp"
 #include "kavra/file_utils.hpp"
@@ -389,6 +390,22 @@ void Network::Impl::feed(size_t i) {
   void* dst = input_stage[i].data();
   if (!input_lut[i].empty()) {
     const uint8_t* src = static_cast<const uint8_t*>(t.data());
+    const float* mean = input_mean[i].data();
+    const float* sd = input_std[i].data();
+    // Plain bytes into floats in the same element order: each channel's run (or the whole
+    // buffer, where every channel shares its mean and std) in one vector pass.
+    bool uniform = true;
+    for (size_t c = 1; c < g.c; ++c) uniform = uniform && mean[c] == mean[0] && sd[c] == sd[0];
+    if (port.engine_type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT && port.meta.type == DataType::uint8 &&
+        !port.meta.quant.enabled && g.src_planar == g.dst_planar && (g.src_planar || uniform)) {
+      float* out = static_cast<float*>(dst);
+      const size_t run = g.src_planar ? g.p : g.p * g.c, runs = g.src_planar ? g.n * g.c : g.n;
+      for (size_t r = 0; r < runs; ++r) {
+        const size_t c = g.src_planar ? r % g.c : 0;
+        normalise_bytes(src + r * run, out + r * run, run, mean[c], sd[c]);
+      }
+      return;
+    }
     const float* lut = input_lut[i].data();
     scatter_to(port.engine_type, dst, g, [src, lut](size_t s, size_t c) { return lut[c * 256 + src[s]]; });
   } else {

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include <opencv2/imgproc.hpp>
+
 #include "app_test_support.hpp"
 #include "yolov8detector.hpp"
 
@@ -226,6 +228,53 @@ TEST(YOLOv8Detector, PathsWithoutAModelExtensionLoadNothing) {
     EXPECT_TRUE(d.objects.empty()) << path;
     EXPECT_EQ(d.out, "") << path;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+  }
+}
+
+// The canvas built from the BGR picture (resized, then red and blue exchanged), and from its RGB
+// copy, against a fresh grey canvas with the resized RGB copy pasted in. One canvas serves the
+// cases in turn, so every case also starts from the previous one's pixels.
+TEST(LetterboxCanvas, ExchangedAfterTheResizeIsTheResizedRgbCopy) {
+  const struct {
+    cv::Size picture, model, inner;
+  } cases[] = {
+      {{1280, 720}, {640, 640}, {640, 360}}, {{720, 1280}, {640, 640}, {360, 640}},
+      {{1920, 1080}, {640, 640}, {640, 360}}, {{641, 359}, {640, 640}, {640, 358}},
+      {{100, 100}, {640, 640}, {640, 640}},  {{2000, 1}, {640, 640}, {640, 1}},
+      {{3, 17}, {640, 640}, {112, 640}},     {{640, 640}, {640, 640}, {640, 640}},
+      {{1280, 720}, {640, 640}, {640, 360}}, {{1, 1}, {8, 8}, {8, 8}},
+      {{16, 8}, {8, 8}, {8, 4}},             {{333, 777}, {320, 256}, {109, 256}},
+  };
+  cv::RNG rng(5);
+  cv::Mat from_bgr, from_rgb, scratch;
+  for (const auto& c : cases) {
+    cv::Mat bgr(c.picture, CV_8UC3), rgb;
+    rng.fill(bgr, cv::RNG::UNIFORM, 0, 256);
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    cv::Mat want(c.model, CV_8UC3, cv::Scalar(128, 128, 128)), resized;
+    cv::resize(rgb, resized, c.inner, 0, 0, cv::INTER_LINEAR);
+    resized.copyTo(want(cv::Rect(cv::Point(0, 0), c.inner)));
+    letterbox_canvas(bgr, c.model, c.inner, true, from_bgr, scratch);
+    letterbox_canvas(rgb, c.model, c.inner, false, from_rgb, scratch);
+    EXPECT_EQ(cv::norm(from_bgr, want, cv::NORM_INF), 0.0) << c.picture << " " << c.inner;
+    EXPECT_EQ(cv::norm(from_rgb, want, cv::NORM_INF), 0.0) << c.picture << " " << c.inner;
+  }
+}
+
+TEST(YOLOv8Detector, BgrPictureFindsWhatItsRgbCopyFinds) {
+  auto detector = load("yolov8_rig_echo");
+  cv::Mat bgr(13, 29, CV_8UC3), rgb;
+  cv::RNG(3).fill(bgr, cv::RNG::UNIFORM, 0, 256);
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  const Detected want = detect(*detector, rgb);
+  testing::internal::CaptureStdout();
+  const std::vector<YOLOv8_Detector::OBJ> got = detector->detect_bgr(bgr);
+  EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(), kTimingLine));
+  ASSERT_EQ(got.size(), want.objects.size());
+  ASSERT_FALSE(got.empty());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].rect, want.objects[i].rect) << i;
+    EXPECT_EQ(got[i].prob, want.objects[i].prob) << i;
   }
 }
 

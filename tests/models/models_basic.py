@@ -3,6 +3,9 @@
 Normalisation and layout checks:
   norm_nhwc_nchw   uint8 nhwc [1,2,3,3] (mean 10,20,30 / std 2,4,8) -> engine nchw float; out = input
   norm_nchw_nhwc   uint8 nchw [1,3,2,3] (mean 100 / std 50) -> engine nhwc float; out = input
+  norm_same_nchw   uint8 nchw [2,3,4,5] (mean 10,20,30 / std 2,4,8) -> engine nchw float; out = input
+  norm_same_nhwc   uint8 nhwc [2,3,5,3] (mean 100 / std 50) -> engine nhwc float; out = input
+  norm_chan_nhwc   uint8 nhwc [1,3,5,3] (mean 10,20,30 / std 2,4,8) -> engine nhwc float; out = input
   norm_float16     float32 [1,4] (mean 1 / std 0.5) -> engine float16; out = 2 x, read as float32
   quant_int8       int8 [1,4] (scale 0.5, zero 2) -> engine float; out = x + 0.3 as int8 (0.25, -1)
   passthrough_f32  float32 nchw [1,3,4,4] bound in place; out = 2 x + 1
@@ -37,6 +40,13 @@ def _norm_nchw_nhwc():
               [value("image", FLOAT, [1, 2, 3, 3])], [value("out", FLOAT, [1, 2, 3, 3])])
     return m, meta([tensor_meta("image", [1, 3, 2, 3], "nchw", "uint8", "bgr", mean=100, std=50)],
                    [tensor_meta("out", None, "nhwc", "float32")])
+
+
+def _norm_same(name, shape, layout, mean, std):
+    m = model(name, [node("Identity", ["image"], ["out"])],
+              [value("image", FLOAT, shape)], [value("out", FLOAT, shape)])
+    return m, meta([tensor_meta("image", shape, layout, "uint8", "rgb", mean=mean, std=std)],
+                   [tensor_meta("out", None, layout, "float32")])
 
 
 def _norm_float16():
@@ -117,6 +127,9 @@ def models():
     out = [
         ("norm_nhwc_nchw", *_norm_nhwc_nchw()),
         ("norm_nchw_nhwc", *_norm_nchw_nhwc()),
+        ("norm_same_nchw", *_norm_same("norm_same_nchw", [2, 3, 4, 5], "nchw", [10, 20, 30], [2, 4, 8])),
+        ("norm_same_nhwc", *_norm_same("norm_same_nhwc", [2, 3, 5, 3], "nhwc", 100, 50)),
+        ("norm_chan_nhwc", *_norm_same("norm_chan_nhwc", [1, 3, 5, 3], "nhwc", [10, 20, 30], [2, 4, 8])),
         ("norm_float16", *_norm_float16()),
         ("quant_int8", *_quant_int8()),
         ("passthrough_f32", *_passthrough_f32()),

@@ -138,6 +138,33 @@ TEST(NetworkNormalise, NchwPlanesReachAnNhwcEngineWithOneMeanForAll) {
   EXPECT_EQ(out[1], (42.0f - 100.0f) / 50.0f);  // pixel 0, channel 1 = plane 1 byte 0 = 6 * 7
 }
 
+// Bytes into an engine of the same layout: planes per channel, one interleaved run where every
+// channel shares the mean and std, and per-channel interleaved values; batches of two.
+TEST(NetworkNormalise, SameLayoutBytesAreNormalisedPerChannel) {
+  const struct {
+    const char* model;
+    bool planar;
+    float mean[3], sd[3];
+  } cases[] = {{"norm_same_nchw", true, {10, 20, 30}, {2, 4, 8}},
+               {"norm_same_nhwc", false, {100, 100, 100}, {50, 50, 50}},
+               {"norm_chan_nhwc", false, {10, 20, 30}, {2, 4, 8}}};
+  for (const auto& c : cases) {
+    Network net;
+    ASSERT_TRUE(load_kavra(net, c.model)) << c.model;
+    const size_t n = net.inputs()[0].item_count();
+    const std::vector<uint8_t> px = ramp(n);
+    ASSERT_TRUE(net.inputs()[0].assign(px.data(), px.size()));
+    ASSERT_TRUE(net.predict());
+    const float* out = net.outputs()[0].as_float();
+    const Shape& s = net.inputs()[0].shape();
+    const size_t plane = c.planar ? static_cast<size_t>(s[2]) * s[3] : 1, channels = 3;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t ch = c.planar ? i / plane % channels : i % channels;
+      EXPECT_EQ(out[i], (static_cast<float>(px[i]) - c.mean[ch]) / c.sd[ch]) << c.model << ' ' << i;
+    }
+  }
+}
+
 TEST(NetworkConvert, Float32TensorsOverAFloat16Engine) {
   Network net;
   ASSERT_TRUE(load_nb(net, "norm_float16"));
