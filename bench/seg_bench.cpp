@@ -379,6 +379,28 @@ void BM_SegPostOverInference(benchmark::State& state) {
   state.counters["draw_ms"] = stages.draw / n;
 }
 
+// The post-processing after a pause of busy waiting on the calling thread in place of the
+// inference (argument: microseconds), the other processors idle: how much of its time after an
+// inference is the processors' waking from idleness rather than the work.
+void BM_SegPostAfterPause(benchmark::State& state) {
+  Outputs o = outputs();
+  const cv::Mat inverse = inverse_for(kPicture);
+  const cv::Mat scratch(kPicture, CV_8UC3, cv::Scalar(90, 120, 150));
+  using clock = std::chrono::steady_clock;
+  const double pause_us = static_cast<double>(state.range(0));
+  double post = 0;
+  for (auto _ : state) {
+    cv::Mat picture = scratch.clone();
+    const auto t0 = clock::now();
+    while (std::chrono::duration<double, std::micro>(clock::now() - t0).count() < pause_us) {
+    }
+    const auto t1 = clock::now();
+    benchmark::DoNotOptimize(postprocess(o, inverse, picture, true));
+    post += std::chrono::duration<double, std::milli>(clock::now() - t1).count();
+  }
+  state.counters["post_ms"] = post / static_cast<double>(state.iterations());
+}
+
 // The warp of one object's mask back into the picture: a 242 x 242 crop (240 x 240 and its
 // border, 0 or 255) to its part of a 1280 x 720 picture (scale 2) or of a 1920 x 1080 one (scale
 // 3, offsets not whole), by warp_mask (one thread) and by cv::warpAffine itself, on one thread
@@ -442,6 +464,7 @@ BENCHMARK(BM_WarpMaskOpenCv)->ArgsProduct({{720, 1080}, {1, 0}})->Unit(benchmark
 BENCHMARK(BM_SegPostprocess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_SegPostOverInference)->Unit(benchmark::kMillisecond)->MinTime(6.0);
+BENCHMARK(BM_SegPostAfterPause)->Unit(benchmark::kMillisecond)->Arg(100)->Arg(1000)->Arg(10000)->MinTime(3.0);
 
 }  // namespace
 
