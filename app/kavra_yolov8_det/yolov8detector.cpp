@@ -28,8 +28,10 @@ void letterbox_canvas(const cv::Mat& picture, cv::Size model, cv::Size inner, bo
   // Only the bars beside the picture are filled: the rest is written over.
   const cv::Scalar grey(128, 128, 128, 0);
   canvas.create(model, picture.type());
-  if (inner.width < model.width) canvas(cv::Rect(inner.width, 0, model.width - inner.width, inner.height)).setTo(grey);
-  if (inner.height < model.height) canvas(cv::Rect(0, inner.height, model.width, model.height - inner.height)).setTo(grey);
+  if (inner.width < model.width)
+    canvas(cv::Rect(inner.width, 0, model.width - inner.width, inner.height)).setTo(grey);
+  if (inner.height < model.height)
+    canvas(cv::Rect(0, inner.height, model.width, model.height - inner.height)).setTo(grey);
   cv::Mat part = canvas(cv::Rect(cv::Point(0, 0), inner));
   if (exchange) {
     // The resize treats every channel alike: red and blue exchanged after it give the bytes of

@@ -28,7 +28,8 @@ void normalise_bytes(const uint8_t* src, float* dst, size_t n, float mean, float
     const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
     const __m128i w[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z),
                           _mm_unpackhi_epi16(hi, z)};
-    for (int k = 0; k < 4; ++k) _mm_storeu_ps(dst + i + 4 * k, _mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(w[k]), m), q));
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_ps(dst + i + 4 * k, _mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(w[k]), m), q));
   }
 #endif
   for (; i < n; ++i) dst[i] = (static_cast<float>(src[i]) - mean) / sd;

@@ -16,9 +16,9 @@ TEST(NormaliseBytes, VectorLanesGiveTheTableBits) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
   const struct {
     float mean, sd;
-  } settings[] = {{0.0f, 255.0f}, {0.0f, 1.0f},      {127.5f, 127.5f}, {123.675f, 58.395f}, {-3.0f, -0.1f},
-                  {0.0f, 0.0f},   {255.0f, 0.0f},    {1e30f, 3e-39f},  {0.0f, inf},         {inf, 2.0f},
-                  {nan, 1.0f},    {0.0f, nan},       {-0.0f, 1.0f},    {0.0f, -255.0f}};
+  } settings[] = {{0.0f, 255.0f}, {0.0f, 1.0f},   {127.5f, 127.5f}, {123.675f, 58.395f}, {-3.0f, -0.1f},
+                  {0.0f, 0.0f},   {255.0f, 0.0f}, {1e30f, 3e-39f},  {0.0f, inf},         {inf, 2.0f},
+                  {nan, 1.0f},    {0.0f, nan},    {-0.0f, 1.0f},    {0.0f, -255.0f}};
   // Every byte value, at every alignment and in lengths around the sixteen-byte step.
   std::vector<uint8_t> bytes(256 + 40);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 256);
