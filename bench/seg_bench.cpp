@@ -1,9 +1,9 @@
 // One picture's post-processing in kavra_yolov11_seg for a 640 x 640 model of 80 classes: the
 // three heads (80, 40, 20) with 20 objects, each seen by the cells round its centre on two levels
-// (about 200 candidates), the 160 x 160 prototypes, a 1280 x 720 picture. Compared with the
-// inference of a model of YOLOv11n-seg's cost (bench/seg_bench_model.py); the post-processing
-// should stay well under a tenth of it. SEG_BENCH_SYSTEM_ALLOCATOR=1 leaves out the allocator setting
-// of the program (keep_mask_memory).
+// (about 300 candidates), the 160 x 160 prototypes, a 1280 x 720 picture. Compared with the
+// inference of a model of YOLO11n-seg's architecture and size, random weights
+// (tests/models/bench_yolo11n_seg.py); the post-processing should stay well under a tenth of it.
+// SEG_BENCH_SYSTEM_ALLOCATOR=1 leaves out the allocator setting of the program (keep_mask_memory).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -33,6 +34,7 @@ constexpr int kChannels = 176;
 constexpr int kProto = 160;
 constexpr int kObjects = 20;
 const cv::Size kPicture(1280, 720);
+const std::string kModel = std::string(KAVRA_BINARY_DIR) + "/bench/models/yolo11n_seg_random.kavra";
 
 struct Outputs {
   std::vector<Tensor> heads;
@@ -336,11 +338,10 @@ void BM_SegPostprocess(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(n);
 }
 
-// Network::predict on the generated model of YOLOv11n-seg's cost.
+// Network::predict on the generated model of YOLO11n-seg's architecture.
 void BM_SegInference(benchmark::State& state) {
   morvane::kavra::Network net;
-  const std::string model = std::string(KAVRA_BINARY_DIR) + "/bench/seg_bench.kavra";
-  if (!net.load_model(model, "")) return state.SkipWithError("bench/seg_bench.kavra not built");
+  if (!net.load_model(kModel, "")) return state.SkipWithError("no benchmark model (build the target bench_models)");
   const cv::Mat picture(kInput, kInput, CV_8UC3, cv::Scalar(90, 120, 150));
   net.inputs()[0].assign(picture.data, picture.total() * picture.channels());
   for (auto _ : state) benchmark::DoNotOptimize(net.predict());
@@ -349,8 +350,7 @@ void BM_SegInference(benchmark::State& state) {
 // Both in turn, so that load changes on the machine hit both alike; counters in milliseconds.
 void BM_SegPostOverInference(benchmark::State& state) {
   morvane::kavra::Network net;
-  const std::string model = std::string(KAVRA_BINARY_DIR) + "/bench/seg_bench.kavra";
-  if (!net.load_model(model, "")) return state.SkipWithError("bench/seg_bench.kavra not built");
+  if (!net.load_model(kModel, "")) return state.SkipWithError("no benchmark model (build the target bench_models)");
   const cv::Mat input(kInput, kInput, CV_8UC3, cv::Scalar(90, 120, 150));
   net.inputs()[0].assign(input.data, input.total() * input.channels());
   Outputs o = outputs();

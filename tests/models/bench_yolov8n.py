@@ -34,15 +34,15 @@ class _Graph:
         self.inits.append(const(n, np.asarray(array)))
         return n
 
-    def conv(self, x, c1, c2, k=1, s=1, act=True, w_std=None, bias=None):
-        fan_in = c1 * k * k
+    def conv(self, x, c1, c2, k=1, s=1, act=True, w_std=None, bias=None, group=1):
+        fan_in = c1 // group * k * k
         std = w_std if w_std is not None else math.sqrt(2.0 / fan_in) * 0.6
-        w = (self.rng.standard_normal((c2, c1, k, k)) * std).astype(np.float32)
+        w = (self.rng.standard_normal((c2, c1 // group, k, k)) * std).astype(np.float32)
         b = (bias if bias is not None else self.rng.standard_normal(c2) * 0.05).astype(np.float32)
         y = self.name("conv")
         p = k // 2
         self.nodes.append(node("Conv", [x, self.weight(w, "w"), self.weight(b, "b")], [y],
-                               kernel_shape=[k, k], strides=[s, s], pads=[p, p, p, p]))
+                               kernel_shape=[k, k], strides=[s, s], pads=[p, p, p, p], group=group))
         if not act:
             return y
         sig = self.name("sig")
