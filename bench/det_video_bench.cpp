@@ -29,6 +29,7 @@
 #include "frame.hpp"
 #include "input_data.hpp"
 #include "kavra/network.hpp"
+#include "letterbox_canvas.hpp"
 #include "preprocessor.hpp"
 #include "quiet_stdout.hpp"
 #include "yolov8detector.hpp"
@@ -271,7 +272,7 @@ void BM_Stages(benchmark::State& state) {
       if (!capture.read(frame) || frame.empty()) break;
       total[read] += ms_since(t);
       t = Clock::now();
-      letterbox_canvas(frame, cv::Size(640, 640), cv::Size(640, 360), true, canvas, scratch);
+      letterbox_canvas(frame, cv::Size(640, 640), cv::Rect(0, 0, 640, 360), true, canvas, scratch);
       total[letterbox] += ms_since(t);
       t = Clock::now();
       morvane::kavra::Rect rect{};

@@ -8,6 +8,7 @@
 
 #include "input_data.hpp"
 #include "kavra/saturate.hpp"
+#include "letterbox_canvas.hpp"
 #include "model_file.hpp"
 
 using morvane::kavra::InputData;
@@ -22,26 +23,6 @@ int64_t micros_since(std::chrono::steady_clock::time_point origin, std::chrono::
 }
 
 }  // namespace
-
-void letterbox_canvas(const cv::Mat& picture, cv::Size model, cv::Size inner, bool exchange, cv::Mat& canvas,
-                      cv::Mat& scratch) {
-  // Only the bars beside the picture are filled: the rest is written over.
-  const cv::Scalar grey(128, 128, 128, 0);
-  canvas.create(model, picture.type());
-  if (inner.width < model.width)
-    canvas(cv::Rect(inner.width, 0, model.width - inner.width, inner.height)).setTo(grey);
-  if (inner.height < model.height)
-    canvas(cv::Rect(0, inner.height, model.width, model.height - inner.height)).setTo(grey);
-  cv::Mat part = canvas(cv::Rect(cv::Point(0, 0), inner));
-  if (exchange) {
-    // The resize treats every channel alike: red and blue exchanged after it give the bytes of
-    // the resized RGB copy, and only the model's pixels are exchanged, not the picture's.
-    cv::resize(picture, scratch, inner, 0, 0, cv::INTER_LINEAR);
-    cv::cvtColor(scratch, part, cv::COLOR_BGR2RGB);
-  } else {
-    cv::resize(picture, part, inner, 0, 0, cv::INTER_LINEAR);
-  }
-}
 
 YOLOv8_Detector::YOLOv8_Detector(const std::string& model, float conf, float iou)
     : detector(conf, 0, true, iou, false), start_time(std::chrono::steady_clock::now()) {
@@ -85,7 +66,8 @@ std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::letterboxed(const cv::Mat& pi
   const int new_w = std::min(input_w, std::max(1, saturate_int32(static_cast<float>(picture.cols) * scale)));
   const int new_h = std::min(input_h, std::max(1, saturate_int32(static_cast<float>(picture.rows) * scale)));
 
-  letterbox_canvas(picture, cv::Size(input_w, input_h), cv::Size(new_w, new_h), exchange, canvas, resized);
+  letterbox_canvas(picture, cv::Size(input_w, input_h), cv::Rect(0, 0, new_w, new_h), exchange, canvas,
+                   resized);
 
   const InputData data(canvas.data, input_h, input_w, canvas.channels());
   if (!preprocessor.assign(network.inputs(), data, 0, &assigned_rect)) {

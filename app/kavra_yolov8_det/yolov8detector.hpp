@@ -16,12 +16,6 @@
 #include "preprocessor.hpp"
 #include "types.hpp"
 
-/// The model's input picture: `picture` resized to `inner` at the top left of a grey (128) canvas
-/// of the `model` size, red and blue exchanged with `exchange`. `canvas` (and the resize's
-/// `scratch`) may hold an earlier picture's and are reused.
-void letterbox_canvas(const cv::Mat& picture, cv::Size model, cv::Size inner, bool exchange, cv::Mat& canvas,
-                      cv::Mat& scratch);
-
 class YOLOv8_Detector {
  public:
   /// One detected object in the picture's pixels.

@@ -1,7 +1,5 @@
-// kavra_yolov8_face per picture: detect on an RGB copy, draw every face on the BGR picture.
+// kavra_yolov8_face per picture: detect as on an RGB copy, draw every face on the BGR picture.
 #include "face_program.hpp"
-
-#include <opencv2/imgproc.hpp>
 
 #include "face_draw.hpp"
 #include "yolov8face.hpp"
@@ -13,9 +11,7 @@ class Yolov8FaceStep : public PictureStep {
   explicit Yolov8FaceStep(const std::string& model) : _faces(model, 0.45f, 0.5f) {}
 
   size_t process(cv::Mat& picture) override {
-    cv::Mat rgb;
-    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
-    const std::vector<YOLOv8_face::Face_obj> faces = _faces.detect(rgb);
+    const std::vector<YOLOv8_face::Face_obj> faces = _faces.detect_bgr(picture);
     // Drawing prints nothing, so the count line the frame prints afterwards keeps its place.
     for (const auto& face : faces) drawPred(picture, face);
     return faces.size();

@@ -10,6 +10,7 @@
 
 #include "input_data.hpp"
 #include "kavra/saturate.hpp"
+#include "letterbox_canvas.hpp"
 #include "model_file.hpp"
 #include "nms_boxes.hpp"
 
@@ -101,6 +102,19 @@ YOLOv8_face::YOLOv8_face(std::string model, float conf_threshold, float nms_thre
 }
 
 std::vector<YOLOv8_face::Face_obj> YOLOv8_face::detect(cv::Mat& picture) {
+  return letterboxed(picture, false);
+}
+
+std::vector<YOLOv8_face::Face_obj> YOLOv8_face::detect_bgr(cv::Mat& picture) {
+  if (picture.type() != CV_8UC3) {
+    cv::Mat rgb;
+    cv::cvtColor(picture, rgb, cv::COLOR_BGR2RGB);
+    return detect(rgb);
+  }
+  return letterboxed(picture, true);
+}
+
+std::vector<YOLOv8_face::Face_obj> YOLOv8_face::letterboxed(const cv::Mat& picture, bool exchange) {
   const auto t1 = std::chrono::steady_clock::now();
   // No model, or no picture: nothing to find, and no tensor is read.
   if (network.inputs().empty() || picture.empty()) return {};
@@ -114,10 +128,9 @@ std::vector<YOLOv8_face::Face_obj> YOLOv8_face::detect(cv::Mat& picture) {
   const int input_h = shape[2];
   const int input_w = shape[3];
   const FaceLetterbox lb = face_letterbox(picture.rows, picture.cols, input_h, input_w);
-  cv::Mat resized;
-  cv::resize(picture, resized, cv::Size(lb.scaled_columns, lb.scaled_rows), 0, 0, cv::INTER_LINEAR);
-  cv::Mat canvas(input_h, input_w, picture.type(), cv::Scalar(128, 128, 128));
-  resized.copyTo(canvas(cv::Rect(lb.pad_w, lb.pad_h, lb.scaled_columns, lb.scaled_rows)));
+  letterbox_canvas(picture, cv::Size(input_w, input_h),
+                   cv::Rect(lb.pad_w, lb.pad_h, lb.scaled_columns, lb.scaled_rows), exchange, canvas,
+                   resized);
   const auto t2 = std::chrono::steady_clock::now();
 
   const InputData data(canvas.data, input_h, input_w, canvas.channels());

@@ -74,6 +74,9 @@ class YOLOv8_face {
   /// The faces of one RGB picture, highest score first. Prints the scale factors, the number of
   /// faces and four timing lines.
   std::vector<Face_obj> detect(cv::Mat& picture);
+  /// The same for a BGR picture, without an RGB copy of it: the faces and the lines of detect()
+  /// on cvtColor(picture, COLOR_BGR2RGB).
+  std::vector<Face_obj> detect_bgr(cv::Mat& picture);
 
   /// Appends the faces of one head [1, C, G, Q] whose score is above the confidence threshold,
   /// in picture pixels. A head that is not laid out as the decoder reads it is skipped with one
@@ -92,6 +95,9 @@ class YOLOv8_face {
   void softmax_(const float* in, float* out, int n) const;
 
  private:
+  std::vector<Face_obj> letterboxed(const cv::Mat& picture, bool exchange);
+
+  cv::Mat canvas, resized;
   morvane::kavra::Preprocessor preprocessor{};
   morvane::kavra::Network network;
   morvane::kavra::Rect assigned_rect{};

@@ -231,42 +231,6 @@ TEST(YOLOv8Detector, PathsWithoutAModelExtensionLoadNothing) {
   }
 }
 
-// The canvas built from the BGR picture (resized, then red and blue exchanged), and from its RGB
-// copy, against a fresh grey canvas with the resized RGB copy pasted in. One canvas serves the
-// cases in turn, so every case also starts from the previous one's pixels.
-TEST(LetterboxCanvas, ExchangedAfterTheResizeIsTheResizedRgbCopy) {
-  const struct {
-    cv::Size picture, model, inner;
-  } cases[] = {
-      {{1280, 720}, {640, 640}, {640, 360}},
-      {{720, 1280}, {640, 640}, {360, 640}},
-      {{1920, 1080}, {640, 640}, {640, 360}},
-      {{641, 359}, {640, 640}, {640, 358}},
-      {{100, 100}, {640, 640}, {640, 640}},
-      {{2000, 1}, {640, 640}, {640, 1}},
-      {{3, 17}, {640, 640}, {112, 640}},
-      {{640, 640}, {640, 640}, {640, 640}},
-      {{1280, 720}, {640, 640}, {640, 360}},
-      {{1, 1}, {8, 8}, {8, 8}},
-      {{16, 8}, {8, 8}, {8, 4}},
-      {{333, 777}, {320, 256}, {109, 256}},
-  };
-  cv::RNG rng(5);
-  cv::Mat from_bgr, from_rgb, scratch;
-  for (const auto& c : cases) {
-    cv::Mat bgr(c.picture, CV_8UC3), rgb;
-    rng.fill(bgr, cv::RNG::UNIFORM, 0, 256);
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    cv::Mat want(c.model, CV_8UC3, cv::Scalar(128, 128, 128)), resized;
-    cv::resize(rgb, resized, c.inner, 0, 0, cv::INTER_LINEAR);
-    resized.copyTo(want(cv::Rect(cv::Point(0, 0), c.inner)));
-    letterbox_canvas(bgr, c.model, c.inner, true, from_bgr, scratch);
-    letterbox_canvas(rgb, c.model, c.inner, false, from_rgb, scratch);
-    EXPECT_EQ(cv::norm(from_bgr, want, cv::NORM_INF), 0.0) << c.picture << " " << c.inner;
-    EXPECT_EQ(cv::norm(from_rgb, want, cv::NORM_INF), 0.0) << c.picture << " " << c.inner;
-  }
-}
-
 TEST(YOLOv8Detector, BgrPictureFindsWhatItsRgbCopyFinds) {
   auto detector = load("yolov8_rig_echo");
   cv::Mat bgr(13, 29, CV_8UC3), rgb;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <regex>
 
+#include <opencv2/imgproc.hpp>
+
 #include "app_test_support.hpp"
 #include "yolov8face.hpp"
 
@@ -500,6 +502,27 @@ INSTANTIATE_TEST_SUITE_P(
                                {{256, 0}, {383, 352}},
                                {168, 196}}),
     [](const testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
+
+TEST(FaceDetect, BgrPictureGivesTheLinesAndFacesOfItsRgbCopy) {
+  auto faces = load("face_rig");
+  cv::Mat bgr(720, 1280, CV_8UC3), rgb;
+  cv::RNG(7).fill(bgr, cv::RNG::UNIFORM, 0, 256);
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  const Detected want = detect(*faces, rgb);
+  testing::internal::CaptureStdout();
+  const std::vector<YOLOv8_face::Face_obj> got = faces->detect_bgr(bgr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_match(want.out, a, kDetectLines)) << want.out;
+  ASSERT_TRUE(std::regex_match(out, b, kDetectLines)) << out;
+  for (size_t k = 1; k <= 3; ++k) EXPECT_EQ(a[k].str(), b[k].str()) << k;
+  ASSERT_EQ(got.size(), want.faces.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(got[i].box == want.faces[i].box) << i;
+    EXPECT_EQ(got[i].score, want.faces[i].score) << i;
+    EXPECT_EQ(pairs(got[i].landmarks), pairs(want.faces[i].landmarks)) << i;
+  }
+}
 
 TEST(FaceDetect, LandmarksInTheModelsOrder) {
   auto faces = load("face_rig");
