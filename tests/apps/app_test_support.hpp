@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 namespace apps_test {
@@ -93,6 +94,18 @@ inline RunResult run_in(const TempDir& dir, const std::string& program, const st
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+// A picture of random bytes and its RGB copy.
+struct BgrAndRgb {
+  cv::Mat bgr, rgb;
+};
+
+inline BgrAndRgb random_bgr_and_rgb(cv::Size size, uint64_t seed) {
+  BgrAndRgb p{cv::Mat(size, CV_8UC3), cv::Mat()};
+  cv::RNG(seed).fill(p.bgr, cv::RNG::UNIFORM, 0, 256);
+  cv::cvtColor(p.bgr, p.rgb, cv::COLOR_BGR2RGB);
+  return p;
 }
 
 inline std::string yolov8_det_program() {

@@ -4,8 +4,6 @@
 
 #include <regex>
 
-#include <opencv2/imgproc.hpp>
-
 #include "app_test_support.hpp"
 #include "yolov8detector.hpp"
 
@@ -233,12 +231,10 @@ TEST(YOLOv8Detector, PathsWithoutAModelExtensionLoadNothing) {
 
 TEST(YOLOv8Detector, BgrPictureFindsWhatItsRgbCopyFinds) {
   auto detector = load("yolov8_rig_echo");
-  cv::Mat bgr(13, 29, CV_8UC3), rgb;
-  cv::RNG(3).fill(bgr, cv::RNG::UNIFORM, 0, 256);
-  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-  const Detected want = detect(*detector, rgb);
+  BgrAndRgb picture = random_bgr_and_rgb(cv::Size(29, 13), 3);
+  const Detected want = detect(*detector, picture.rgb);
   testing::internal::CaptureStdout();
-  const std::vector<YOLOv8_Detector::OBJ> got = detector->detect_bgr(bgr);
+  const std::vector<YOLOv8_Detector::OBJ> got = detector->detect_bgr(picture.bgr);
   EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(), kTimingLine));
   ASSERT_EQ(got.size(), want.objects.size());
   ASSERT_FALSE(got.empty());

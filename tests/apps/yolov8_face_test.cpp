@@ -6,8 +6,6 @@
 #include <cmath>
 #include <regex>
 
-#include <opencv2/imgproc.hpp>
-
 #include "app_test_support.hpp"
 #include "yolov8face.hpp"
 
@@ -505,12 +503,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FaceDetect, BgrPictureGivesTheLinesAndFacesOfItsRgbCopy) {
   auto faces = load("face_rig");
-  cv::Mat bgr(720, 1280, CV_8UC3), rgb;
-  cv::RNG(7).fill(bgr, cv::RNG::UNIFORM, 0, 256);
-  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-  const Detected want = detect(*faces, rgb);
+  BgrAndRgb picture = random_bgr_and_rgb(cv::Size(1280, 720), 7);
+  const Detected want = detect(*faces, picture.rgb);
   testing::internal::CaptureStdout();
-  const std::vector<YOLOv8_face::Face_obj> got = faces->detect_bgr(bgr);
+  const std::vector<YOLOv8_face::Face_obj> got = faces->detect_bgr(picture.bgr);
   const std::string out = testing::internal::GetCapturedStdout();
   std::smatch a, b;
   ASSERT_TRUE(std::regex_match(want.out, a, kDetectLines)) << want.out;
