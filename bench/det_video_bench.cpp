@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include "engine_env.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -212,6 +214,44 @@ void BM_BareWithPause(benchmark::State& state) {
   state.counters["run_ms"] = run_ms / static_cast<double>(state.iterations());
 }
 
+// The bare inference alone and with the video branch's helper work beside it (reading the source
+// and encoding MJPG frames on another thread, as the program does), in turn: what the helper
+// thread's work costs the inference that runs beside it.
+void BM_BareBesideVideoWork(benchmark::State& state) {
+  NEED_MODEL();
+  det_step();
+  Bare bare;
+  std::vector<double> alone_ms, beside_ms;
+  for (auto _ : state) {
+    for (const bool beside : {false, true}) {
+      std::atomic<bool> stop{false};
+      std::thread helper;
+      if (beside) {
+        helper = std::thread([&stop] {
+          cv::VideoCapture capture(work_dir() + "/in.avi", cv::CAP_ANY);
+          cv::VideoWriter writer(work_dir() + "/beside.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                                 cv::Size(1280, 720), true);
+          cv::Mat frame;
+          while (!stop && capture.read(frame) && !frame.empty()) writer.write(frame);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      const auto t0 = Clock::now();
+      for (int i = 0; i < 30; ++i) bare.run();
+      (beside ? beside_ms : alone_ms).push_back(ms_since(t0) / 30);
+      stop = true;
+      if (helper.joinable()) helper.join();
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["alone_ms"] = median(alone_ms);
+  state.counters["beside_ms"] = median(beside_ms);
+  state.counters["ratio"] = median(beside_ms) / median(alone_ms);
+}
+
 // A B A B: the program's video, then as many bare runs as it has frames, order alternating.
 void BM_ProgramVsBare(benchmark::State& state) {
   NEED_MODEL();
@@ -313,6 +353,7 @@ void BM_Stages(benchmark::State& state) {
 BENCHMARK(BM_ProgramPerFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ProgramVsBare)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BareBesideVideoWork)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BareWithPause)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(0)->Arg(300)->Arg(1000);
 BENCHMARK(BM_Stages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
