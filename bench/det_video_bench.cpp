@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include "engine_env.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -47,6 +48,12 @@ constexpr int kFrames = 60;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The middle value of the runs (the upper one of an even count).
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // Processor time of the whole process (all threads, the engine's spinning workers included).
@@ -243,10 +250,6 @@ void BM_BareBesideVideoWork(benchmark::State& state) {
       if (helper.joinable()) helper.join();
     }
   }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   state.counters["alone_ms"] = median(alone_ms);
   state.counters["beside_ms"] = median(beside_ms);
   state.counters["ratio"] = median(beside_ms) / median(alone_ms);
@@ -277,10 +280,6 @@ void BM_ProgramVsBare(benchmark::State& state) {
     quiet.clear();
     program_first = !program_first;
   }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   state.counters["program_ms"] = median(program_ms);
   state.counters["bare_ms"] = median(bare_ms);
   state.counters["ratio"] = median(program_ms) / median(bare_ms);
