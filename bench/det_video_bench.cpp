@@ -1,8 +1,8 @@
 // kavra_yolov8_det on a 60-frame 1280 x 720 video with a YOLOv8n-sized model of random weights
 // (untrained class biases: few candidates): the whole video branch of the program per frame,
-// the bare inference of the same model (the runtime's session setup, the program's own input
-// tensor), both in turn in one benchmark, and each stage of a frame timed on its own. Model
-// loading is left out: the program's step is built once and lent to every run.
+// the bare inference of the same model (the program's session setup, its own input tensor), both
+// in turn in one benchmark, and each stage of a frame timed on its own. Model loading is left
+// out: the program's step is built once and lent to every run.
 #include <benchmark/benchmark.h>
 #include <onnxruntime_cxx_api.h>
 
@@ -33,6 +33,7 @@
 #include "input_data.hpp"
 #include "kavra/network.hpp"
 #include "letterbox_canvas.hpp"
+#include "model_file.hpp"
 #include "preprocessor.hpp"
 #include "quiet_stdout.hpp"
 #include "yolov8detector.hpp"
@@ -114,6 +115,10 @@ class Borrowed : public PictureStep {
  public:
   explicit Borrowed(PictureStep* step) : _step(step) {}
   size_t process(cv::Mat& picture) override { return _step->process(picture); }
+  cv::Mat prepare_ahead(const cv::Mat& frame) const override { return _step->prepare_ahead(frame); }
+  size_t process_prepared(cv::Mat& picture, const cv::Mat& prepared) override {
+    return _step->process_prepared(picture, prepared);
+  }
 
  private:
   PictureStep* _step;
@@ -131,8 +136,9 @@ int run_video() {
   return run_program(static_cast<int>(args.size()), argv.data(), program_values(Program::yolov8_det), lend);
 }
 
-// The model in a session of its own with the runtime's setup (its session options), on the
-// input tensor the program writes for the first frame, normalised as the runtime does.
+// The model in a session of its own with the program's setup (the runtime's session options
+// with the program's spin after a run, or another), on the input tensor the program writes for
+// the first frame, normalised as the runtime does.
 struct Bare {
   Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "bench"};
   Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
@@ -140,9 +146,9 @@ struct Bare {
   std::vector<float> input = std::vector<float>(3 * 640 * 640), output = std::vector<float>(84 * 8400);
   std::vector<Ort::Value> in, out;
 
-  Bare() {
-    session =
-        std::make_unique<Ort::Session>(env, kModelOnnx.c_str(), morvane::kavra::engine_session_options());
+  explicit Bare(int spin_after_run_us = kShortGapSpinUs) {
+    session = std::make_unique<Ort::Session>(env, kModelOnnx.c_str(),
+                                             morvane::kavra::engine_session_options(spin_after_run_us));
     cv::Mat rgb, resized;
     cv::cvtColor(scene(0), rgb, cv::COLOR_BGR2RGB);
     cv::resize(rgb, resized, cv::Size(640, 360), 0, 0, cv::INTER_LINEAR);
@@ -200,14 +206,14 @@ void BM_BareInference(benchmark::State& state) {
   for (auto _ : state) bare.run();
 }
 
-// The bare inference with a pause of busy waiting after every run (argument: microseconds):
-// the time of the runs alone, against back-to-back runs. The engine's workers sleep in the
-// pause, and a run after a pause is slower, the cost a program pays for any work between two
-// inferences.
+// The bare inference with a pause of busy waiting after every run (arguments: microseconds, and
+// the spin after a run, 0 or the program's): the time of the runs alone, against back-to-back
+// runs. Workers that sleep in the pause make a run after it slower, the cost a program pays for
+// any work between two inferences; workers that spin through it do not.
 void BM_BareWithPause(benchmark::State& state) {
   NEED_MODEL();
   det_step();
-  Bare bare;
+  Bare bare(static_cast<int>(state.range(1)));
   const double pause = static_cast<double>(state.range(0)) / 1000.0;
   double run_ms = 0;
   for (auto _ : state) {
@@ -287,7 +293,8 @@ void BM_ProgramVsBare(benchmark::State& state) {
   state.counters["bare_cpu_ms"] = median(bare_cpu);
 }
 
-// Each stage of a frame on the loop's thread, in the program's order, in ms per frame.
+// Each stage of a frame on one thread, in the program's order, in ms per frame. In the program the
+// reading, the letterbox and the encoding are done on the video helper, beside the inference.
 void BM_Stages(benchmark::State& state) {
   NEED_MODEL();
   Quiet quiet;
@@ -353,7 +360,10 @@ BENCHMARK(BM_ProgramPerFrame)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareInference)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ProgramVsBare)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BareBesideVideoWork)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BareWithPause)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(0)->Arg(300)->Arg(1000);
+BENCHMARK(BM_BareWithPause)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->ArgsProduct({{0, 300, 1000}, {0, kShortGapSpinUs}});
 BENCHMARK(BM_Stages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -189,13 +189,14 @@ int serve_video(const ProgramValues& values, const ProgramOptions& options, Pict
     capture.release();
     return 255;
   }
-  // Reading ahead and encoding run on the pipe's helper thread, beside the work on each frame;
-  // what the loop prints and the frames it writes keep their order.
-  VideoPipe pipe(capture, writer);
+  // Reading ahead (with the step's work that needs no earlier frame) and encoding run on the
+  // pipe's helper thread, beside the work on each frame; what the loop prints and the frames it
+  // writes keep their order.
+  VideoPipe pipe(capture, writer, [&step](const cv::Mat& frame) { return step.prepare_ahead(frame); });
   try {
-    cv::Mat frame;
-    while (pipe.next(frame)) {
-      print_result_lines(values, step.process(frame));
+    cv::Mat frame, prepared;
+    while (pipe.next(frame, prepared)) {
+      print_result_lines(values, step.process_prepared(frame, prepared));
       pipe.write(std::move(frame));
     }
     pipe.finish();

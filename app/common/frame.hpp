@@ -52,6 +52,20 @@ class PictureStep {
   /// Processes one BGR picture (never empty), drawing on it where the program draws, and
   /// returns the number of results found. Prints the program's own per-picture lines.
   virtual size_t process(cv::Mat& picture) = 0;
+  /// Work on a video frame that needs nothing of the frames before it (a detection model's
+  /// letterbox): called on the video helper thread as soon as the frame is read, beside process()
+  /// of the frame before, so it must not touch what process() uses. An empty result (the
+  /// default) or a failure leaves the frame to process() alone.
+  virtual cv::Mat prepare_ahead(const cv::Mat& frame) const {
+    (void)frame;
+    return cv::Mat();
+  }
+  /// process() of a video frame, given what prepare_ahead() made of it; the same lines, results
+  /// and drawing as process().
+  virtual size_t process_prepared(cv::Mat& picture, const cv::Mat& prepared) {
+    (void)prepared;
+    return process(picture);
+  }
   /// The picture the window shows after process(): the annotated picture itself by default.
   virtual cv::Mat shown(cv::Mat& picture) { return picture; }
 };

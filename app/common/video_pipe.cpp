@@ -10,8 +10,8 @@ namespace {
 constexpr size_t kMaxQueued = 3;
 }  // namespace
 
-VideoPipe::VideoPipe(cv::VideoCapture& capture, cv::VideoWriter& writer)
-    : _capture(capture), _writer(writer), _helper([this] { serve(); }) {}
+VideoPipe::VideoPipe(cv::VideoCapture& capture, cv::VideoWriter& writer, Ahead ahead)
+    : _capture(capture), _writer(writer), _work_ahead(std::move(ahead)), _helper([this] { serve(); }) {}
 
 VideoPipe::~VideoPipe() { close(); }
 
@@ -20,7 +20,7 @@ void VideoPipe::serve() {
   for (;;) {
     if (!_stop && !_have_ahead && !_source_ended) {
       lock.unlock();
-      cv::Mat frame;
+      cv::Mat frame, prepared;
       bool got = false;
       std::exception_ptr error;
       try {
@@ -28,9 +28,18 @@ void VideoPipe::serve() {
       } catch (...) {
         error = std::current_exception();
       }
+      if (got && _work_ahead) {
+        // A failure here is met again, in its place, by the caller's own work on the frame.
+        try {
+          prepared = _work_ahead(frame);
+        } catch (...) {
+          prepared.release();
+        }
+      }
       lock.lock();
       if (got) {
         _ahead = std::move(frame);
+        _ahead_prepared = std::move(prepared);
         _have_ahead = true;
       } else {
         _source_ended = true;
@@ -68,16 +77,24 @@ void VideoPipe::serve() {
 }
 
 bool VideoPipe::next(cv::Mat& frame) {
+  cv::Mat prepared;
+  return next(frame, prepared);
+}
+
+bool VideoPipe::next(cv::Mat& frame, cv::Mat& prepared) {
   std::unique_lock<std::mutex> lock(_m);
   _changed.wait(lock, [this] { return _have_ahead || _source_ended; });
   if (_have_ahead) {
     frame = std::move(_ahead);
+    prepared = std::move(_ahead_prepared);
     _ahead = cv::Mat();
+    _ahead_prepared = cv::Mat();
     _have_ahead = false;
     _changed.notify_all();
     return true;
   }
   frame.release();
+  prepared.release();
   if (_read_error) {
     std::exception_ptr error = std::exchange(_read_error, nullptr);
     std::rethrow_exception(error);

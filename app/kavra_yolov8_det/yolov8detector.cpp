@@ -22,13 +22,31 @@ int64_t micros_since(std::chrono::steady_clock::time_point origin, std::chrono::
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin).count() / 1000;
 }
 
+// The letterbox of a picture in a model input: at the top left, scaled by `scale`, the smaller
+// of the two ratios. A very thin picture keeps at least one row and column.
+cv::Rect letterbox_inner(const cv::Mat& picture, cv::Size model, float& scale) {
+  const float h_ratio = static_cast<float>(model.height) / static_cast<float>(picture.rows);
+  const float w_ratio = static_cast<float>(model.width) / static_cast<float>(picture.cols);
+  scale = h_ratio > w_ratio ? w_ratio : h_ratio;
+  const int new_w =
+      std::min(model.width, std::max(1, saturate_int32(static_cast<float>(picture.cols) * scale)));
+  const int new_h =
+      std::min(model.height, std::max(1, saturate_int32(static_cast<float>(picture.rows) * scale)));
+  return cv::Rect(0, 0, new_w, new_h);
+}
+
 }  // namespace
 
 YOLOv8_Detector::YOLOv8_Detector(const std::string& model, float conf, float iou)
     : detector(conf, 0, true, iou, false), start_time(std::chrono::steady_clock::now()) {
+  network.set_spin_after_run(kShortGapSpinUs);
   load_model_file(network, model, "model file is error!!!");
   // Also without a model: the detector then reports that it has no tensors and stays unset.
   detector.init(network.outputs());
+  if (!network.inputs().empty()) {
+    const morvane::kavra::Shape& shape = network.inputs()[0].shape();
+    if (shape.size() >= 4 && shape[2] > 0 && shape[3] > 0) model_size = cv::Size(shape[3], shape[2]);
+  }
 }
 
 std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::detect(cv::Mat& picture) {
@@ -44,7 +62,23 @@ std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::detect_bgr(cv::Mat& picture) 
   return letterboxed(picture, true);
 }
 
-std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::letterboxed(const cv::Mat& picture, bool exchange) {
+cv::Mat YOLOv8_Detector::letterbox_bgr(const cv::Mat& picture) const {
+  cv::Mat canvas_of_picture, scratch;
+  if (model_size.empty() || picture.empty() || picture.type() != CV_8UC3) return canvas_of_picture;
+  float scale = 0.0f;
+  letterbox_canvas(picture, model_size, letterbox_inner(picture, model_size, scale), true, canvas_of_picture,
+                   scratch);
+  return canvas_of_picture;
+}
+
+std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::detect_bgr(cv::Mat& picture, const cv::Mat& made) {
+  if (picture.type() != CV_8UC3 || made.empty() || made.type() != CV_8UC3 || made.size() != model_size)
+    return detect_bgr(picture);
+  return letterboxed(picture, true, &made);
+}
+
+std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::letterboxed(const cv::Mat& picture, bool exchange,
+                                                               const cv::Mat* made) {
   results.clear();
   // No model, or no picture: nothing to find, and no tensor is read.
   if (network.inputs().empty() || network.outputs().empty() || picture.empty()) return results;
@@ -56,20 +90,13 @@ std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::letterboxed(const cv::Mat& pi
     std::cout << "Error assigning input to tensor." << std::endl;
     return results;
   }
-  const int input_h = shape[2];
-  const int input_w = shape[3];
+  const cv::Size model(shape[3], shape[2]);
+  float scale = 0.0f;
+  const cv::Rect inner = letterbox_inner(picture, model, scale);
+  if (made == nullptr) letterbox_canvas(picture, model, inner, exchange, canvas, resized);
+  const cv::Mat& input_picture = made != nullptr ? *made : canvas;
 
-  const float h_ratio = static_cast<float>(input_h) / static_cast<float>(picture.rows);
-  const float w_ratio = static_cast<float>(input_w) / static_cast<float>(picture.cols);
-  const float scale = h_ratio > w_ratio ? w_ratio : h_ratio;
-  // A very thin picture keeps at least one row and column.
-  const int new_w = std::min(input_w, std::max(1, saturate_int32(static_cast<float>(picture.cols) * scale)));
-  const int new_h = std::min(input_h, std::max(1, saturate_int32(static_cast<float>(picture.rows) * scale)));
-
-  letterbox_canvas(picture, cv::Size(input_w, input_h), cv::Rect(0, 0, new_w, new_h), exchange, canvas,
-                   resized);
-
-  const InputData data(canvas.data, input_h, input_w, canvas.channels());
+  const InputData data(input_picture.data, model.height, model.width, input_picture.channels());
   if (!preprocessor.assign(network.inputs(), data, 0, &assigned_rect)) {
     std::cout << "Error assigning input to tensor." << std::endl;
     return results;

@@ -37,9 +37,16 @@ class YOLOv8_Detector {
   /// The same for a BGR picture, without an RGB copy of it: the objects and the line of
   /// detect() on cvtColor(picture, COLOR_BGR2RGB).
   std::vector<OBJ> detect_bgr(cv::Mat& picture);
+  /// The model's canvas of a BGR picture, as detect_bgr() makes it, made without touching the
+  /// detector's state: another thread may call it while this one detects. Empty for a picture
+  /// detect_bgr() would copy first, or without a model.
+  cv::Mat letterbox_bgr(const cv::Mat& picture) const;
+  /// detect_bgr() given letterbox_bgr(picture): the same objects and line. An empty canvas, or
+  /// one of another size, is made again.
+  std::vector<OBJ> detect_bgr(cv::Mat& picture, const cv::Mat& canvas);
 
  private:
-  std::vector<OBJ> letterboxed(const cv::Mat& picture, bool exchange);
+  std::vector<OBJ> letterboxed(const cv::Mat& picture, bool exchange, const cv::Mat* made = nullptr);
 
   cv::Mat canvas, resized;
   morvane::kavra::Preprocessor preprocessor{};
@@ -48,4 +55,6 @@ class YOLOv8_Detector {
   morvane::kavra::Detector detector;
   std::vector<OBJ> results;
   std::chrono::steady_clock::time_point start_time;
+  // The model's input width and height (N, C, H, W); empty when input 0 has no such shape.
+  cv::Size model_size;
 };

@@ -93,9 +93,12 @@ YOLOv8_face::YOLOv8_face(std::string model, float conf_threshold, float nms_thre
     : conf_threshold(conf_threshold),
       nms_threshold(nms_threshold),
       start_time(std::chrono::steady_clock::now()) {
+  network.set_spin_after_run(kShortGapSpinUs);
   load_model_file(network, model, "model file is error!!!");
   if (network.inputs().empty()) return;
   const Tensor& input = network.inputs()[0];
+  if (input.shape().size() >= 4 && input.shape()[2] > 0 && input.shape()[3] > 0)
+    model_size = cv::Size(input.shape()[3], input.shape()[2]);
   input_height = input.dimensions().h;
   // An input without a layout has no dimensions; its height is then entry 2, as detect reads it.
   if (input_height <= 0 && input.shape().size() >= 4) input_height = input.shape()[2];
@@ -114,7 +117,23 @@ std::vector<YOLOv8_face::Face_obj> YOLOv8_face::detect_bgr(cv::Mat& picture) {
   return letterboxed(picture, true);
 }
 
-std::vector<YOLOv8_face::Face_obj> YOLOv8_face::letterboxed(const cv::Mat& picture, bool exchange) {
+cv::Mat YOLOv8_face::letterbox_bgr(const cv::Mat& picture) const {
+  cv::Mat canvas_of_picture, scratch;
+  if (model_size.empty() || picture.empty() || picture.type() != CV_8UC3) return canvas_of_picture;
+  const FaceLetterbox lb = face_letterbox(picture.rows, picture.cols, model_size.height, model_size.width);
+  letterbox_canvas(picture, model_size, cv::Rect(lb.pad_w, lb.pad_h, lb.scaled_columns, lb.scaled_rows), true,
+                   canvas_of_picture, scratch);
+  return canvas_of_picture;
+}
+
+std::vector<YOLOv8_face::Face_obj> YOLOv8_face::detect_bgr(cv::Mat& picture, const cv::Mat& made) {
+  if (picture.type() != CV_8UC3 || made.empty() || made.type() != CV_8UC3 || made.size() != model_size)
+    return detect_bgr(picture);
+  return letterboxed(picture, true, &made);
+}
+
+std::vector<YOLOv8_face::Face_obj> YOLOv8_face::letterboxed(const cv::Mat& picture, bool exchange,
+                                                            const cv::Mat* made) {
   const auto t1 = std::chrono::steady_clock::now();
   // No model, or no picture: nothing to find, and no tensor is read.
   if (network.inputs().empty() || picture.empty()) return {};
@@ -128,12 +147,14 @@ std::vector<YOLOv8_face::Face_obj> YOLOv8_face::letterboxed(const cv::Mat& pictu
   const int input_h = shape[2];
   const int input_w = shape[3];
   const FaceLetterbox lb = face_letterbox(picture.rows, picture.cols, input_h, input_w);
-  letterbox_canvas(picture, cv::Size(input_w, input_h),
-                   cv::Rect(lb.pad_w, lb.pad_h, lb.scaled_columns, lb.scaled_rows), exchange, canvas,
-                   resized);
+  if (made == nullptr)
+    letterbox_canvas(picture, cv::Size(input_w, input_h),
+                     cv::Rect(lb.pad_w, lb.pad_h, lb.scaled_columns, lb.scaled_rows), exchange, canvas,
+                     resized);
+  const cv::Mat& input_picture = made != nullptr ? *made : canvas;
   const auto t2 = std::chrono::steady_clock::now();
 
-  const InputData data(canvas.data, input_h, input_w, canvas.channels());
+  const InputData data(input_picture.data, input_h, input_w, input_picture.channels());
   if (!preprocessor.assign(network.inputs(), data, 0, &assigned_rect)) {
     std::cout << "Error assigning input to tensor." << std::endl;
     return {};

@@ -77,6 +77,13 @@ class YOLOv8_face {
   /// The same for a BGR picture, without an RGB copy of it: the faces and the lines of detect()
   /// on cvtColor(picture, COLOR_BGR2RGB).
   std::vector<Face_obj> detect_bgr(cv::Mat& picture);
+  /// The model's canvas of a BGR picture, as detect_bgr() makes it, made without touching the
+  /// detector's state: another thread may call it while this one detects. Empty for a picture
+  /// detect_bgr() would copy first, or without a model.
+  cv::Mat letterbox_bgr(const cv::Mat& picture) const;
+  /// detect_bgr() given letterbox_bgr(picture): the same faces and lines. An empty canvas, or
+  /// one of another size, is made again.
+  std::vector<Face_obj> detect_bgr(cv::Mat& picture, const cv::Mat& canvas);
 
   /// Appends the faces of one head [1, C, G, Q] whose score is above the confidence threshold,
   /// in picture pixels. A head that is not laid out as the decoder reads it is skipped with one
@@ -95,7 +102,7 @@ class YOLOv8_face {
   void softmax_(const float* in, float* out, int n) const;
 
  private:
-  std::vector<Face_obj> letterboxed(const cv::Mat& picture, bool exchange);
+  std::vector<Face_obj> letterboxed(const cv::Mat& picture, bool exchange, const cv::Mat* made = nullptr);
 
   cv::Mat canvas, resized;
   morvane::kavra::Preprocessor preprocessor{};
@@ -108,4 +115,6 @@ class YOLOv8_face {
   int32_t dfl_bins = 16;
   std::vector<Face_obj> results;
   std::chrono::steady_clock::time_point start_time;
+  // The model's input width and height (N, C, H, W); empty when input 0 has no such shape.
+  cv::Size model_size;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include <onnxruntime_session_options_config_keys.h>
 #include "kavra/telemetry.hpp"
@@ -59,14 +60,23 @@ Ort::Env& engine_env() {
   return *env;
 }
 
-Ort::SessionOptions engine_session_options() {
+Ort::SessionOptions engine_session_options(int spin_after_run_us) {
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(engine_thread_count(std::getenv(kEngineThreadsVariable), usable_cpus()));
-  // The pool's workers spin between the nodes of a run, and stop the moment it ends. Left to
-  // spin, they keep about ten of fifteen processors busy for more than 20 ms after every run,
-  // away from all the program does between two inferences (its decoding, drawing and video
-  // writing, and any other model's run); a pool shared by all sessions cannot be told to stop.
-  options.AddConfigEntry(kOrtSessionOptionsConfigForceSpinningStop, "1");
+  if (spin_after_run_us > 0) {
+    // Spinning for a bounded time after each run: a run that follows within it finds its
+    // workers awake. A worker woken from sleep makes the first nodes of the next run late, so
+    // a loop with a short gap between two runs pays more than the gap (about 1 ms after a gap
+    // of 0.75 ms on 15 processors).
+    options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs,
+                           std::to_string(spin_after_run_us).c_str());
+  } else {
+    // The pool's workers spin between the nodes of a run, and stop the moment it ends. Left to
+    // spin, they keep about ten of fifteen processors busy for more than 20 ms after every run,
+    // away from all the program does between two inferences (its decoding, drawing and video
+    // writing, and any other model's run); a pool shared by all sessions cannot be told to stop.
+    options.AddConfigEntry(kOrtSessionOptionsConfigForceSpinningStop, "1");
+  }
   return options;
 }
 

@@ -21,7 +21,8 @@ int usable_cpus();
 Ort::Env& engine_env();
 
 /// Session options: an intra-op pool of engine_thread_count(getenv(kEngineThreadsVariable),
-/// usable_cpus()) threads whose workers stop spinning when a run ends.
-Ort::SessionOptions engine_session_options();
+/// usable_cpus()) threads whose workers stop spinning when a run ends, or, with a positive
+/// `spin_after_run_us`, keep spinning for that many microseconds after it before they sleep.
+Ort::SessionOptions engine_session_options(int spin_after_run_us = 0);
 
 }  // namespace morvane::kavra

@@ -229,6 +229,8 @@ struct Network::Impl {
     DataType type;
   };
   std::vector<Bound> input_bound, output_bound;
+  // Kept over clear(): a setting for the sessions of the models loaded later.
+  int spin_after_run_us = 0;
 
   bool still_bound(std::string& error) const {
     for (size_t k = 0; k < 2; ++k) {
@@ -306,7 +308,8 @@ bool Network::Impl::load(const std::string& model, const std::string& meta_path,
   try {
     Ort::Env& env = engine_env();
     if (!memory) memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(), engine_session_options());
+    session = std::make_unique<Ort::Session>(env, bytes.data(), bytes.size(),
+                                             engine_session_options(spin_after_run_us));
   } catch (const std::exception& e) {
     return error = model_name + ": ONNX Runtime cannot load it: " + one_line(e.what(), 600), false;
   }
@@ -431,6 +434,11 @@ Network::Network() : _impl(std::make_unique<Impl>()) {}
 Network::~Network() = default;
 Network::Network(Network&&) noexcept = default;
 Network& Network::operator=(Network&&) noexcept = default;
+
+void Network::set_spin_after_run(int microseconds) {
+  if (!_impl) _impl = std::make_unique<Impl>();
+  _impl->spin_after_run_us = std::clamp(microseconds, 0, kMaxSpinAfterRunUs);
+}
 
 bool Network::load_model(const std::string& model, const std::string& meta) {
   if (!_impl) _impl = std::make_unique<Impl>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -92,13 +93,15 @@ class VideoRun {
   ~VideoRun() { fs::current_path(_old); }
 
   int run(int throw_at) {
+    return run_step([throw_at](const ProgramOptions&) -> std::unique_ptr<PictureStep> {
+      return std::make_unique<DrawingStep>(throw_at);
+    });
+  }
+  int run_step(const StepFactory& factory) {
     std::vector<std::string> args = {"prog", "--model", "m.kavra", "--fm", "file", "--sp", "in.avi"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const StepFactory factory = [throw_at](const ProgramOptions&) -> std::unique_ptr<PictureStep> {
-      return std::make_unique<DrawingStep>(throw_at);
-    };
     return run_program(static_cast<int>(args.size()), argv.data(), program_values(Program::yolov8_det),
                        factory);
   }
@@ -128,6 +131,62 @@ TEST(FrameVideo, EveryFrameInOrderAsWrittenOnTheLoopsThread) {
   expect_same_frames(dir.file("output.avi"), dir.file("reference.avi"), kFrames);
   // Motion-JPEG of the same frames in the same order: the very same file.
   EXPECT_EQ(read_file(dir.file("output.avi")), read_file(dir.file("reference.avi")));
+}
+
+// A step with work done ahead on the helper: the sum of the frame's pixels, failing on one frame.
+// What process_prepared() is given is checked against the frame it is given with.
+struct AheadLog {
+  std::atomic<int> made{0};
+  int empty_at = -1, wrong = 0, processed = 0;
+};
+
+class PreparingStep : public PictureStep {
+ public:
+  PreparingStep(AheadLog& log, int fail_ahead_at) : _log(log), _fail_ahead_at(fail_ahead_at) {}
+  size_t process(cv::Mat&) override {
+    throw std::logic_error("a video frame processed without its work ahead");
+  }
+  cv::Mat prepare_ahead(const cv::Mat& frame) const override {
+    if (_log.made++ == _fail_ahead_at) throw std::runtime_error("work ahead failed");
+    return cv::Mat(cv::sum(frame), false).clone();
+  }
+  size_t process_prepared(cv::Mat& picture, const cv::Mat& prepared) override {
+    const int index = _log.processed++;
+    if (prepared.empty()) {
+      _log.empty_at = index;
+    } else if (cv::norm(prepared, cv::Mat(cv::sum(picture), false), cv::NORM_INF) != 0.0) {
+      ++_log.wrong;
+    }
+    std::cout << "frame " << index << std::endl;
+    return annotate(picture, index);
+  }
+
+ private:
+  AheadLog& _log;
+  int _fail_ahead_at;
+};
+
+TEST(FrameVideo, WorkAheadReachesItsOwnFrameAndAFailureLeavesItEmpty) {
+  for (int fail_at : {-1, 0, 5}) {
+    SCOPED_TRACE(fail_at);
+    TempDir dir;
+    ASSERT_TRUE(write_source(dir.file("in.avi")));
+    write_reference(dir.file("in.avi"), dir.file("reference.avi"), kFrames);
+    VideoRun video(dir);
+    AheadLog log;
+    testing::internal::CaptureStdout();
+    const int status = video.run_step([&log, fail_at](const ProgramOptions&) -> std::unique_ptr<PictureStep> {
+      return std::make_unique<PreparingStep>(log, fail_at);
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(log.made.load(), kFrames);
+    EXPECT_EQ(log.processed, kFrames);
+    EXPECT_EQ(log.wrong, 0);
+    EXPECT_EQ(log.empty_at, fail_at);
+    EXPECT_EQ(out.rfind("frame " + std::to_string(kFrames - 1) + "\n"), out.size() - 9);
+    EXPECT_EQ(read_file(dir.file("output.avi")), read_file(dir.file("reference.avi")));
+  }
 }
 
 TEST(FrameVideo, StepThatThrowsLeavesEveryEarlierFrameInAFinishedFile) {

@@ -244,6 +244,46 @@ TEST(YOLOv8Detector, BgrPictureFindsWhatItsRgbCopyFinds) {
   }
 }
 
+// The canvas made ahead (on another thread, in the video loop) gives what detect_bgr() finds
+// making it itself; a canvas that cannot be the picture's is made again.
+TEST(YOLOv8Detector, CanvasMadeAheadFindsWhatDetectBgrFinds) {
+  auto detector = load("yolov8_rig_echo");
+  const auto objects_of = [&](cv::Mat& picture, const cv::Mat* canvas) {
+    testing::internal::CaptureStdout();
+    const std::vector<YOLOv8_Detector::OBJ> got =
+        canvas != nullptr ? detector->detect_bgr(picture, *canvas) : detector->detect_bgr(picture);
+    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(), kTimingLine));
+    return got;
+  };
+  const auto expect_same = [](const std::vector<YOLOv8_Detector::OBJ>& got,
+                              const std::vector<YOLOv8_Detector::OBJ>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].rect, want[i].rect) << i;
+      EXPECT_EQ(got[i].prob, want[i].prob) << i;
+    }
+  };
+  for (const cv::Size size : {cv::Size(29, 13), cv::Size(13, 29), cv::Size(8, 8), cv::Size(3, 2)}) {
+    SCOPED_TRACE(size);
+    cv::Mat picture = random_bgr_and_rgb(size, 7).bgr;
+    const std::vector<YOLOv8_Detector::OBJ> want = objects_of(picture, nullptr);
+    ASSERT_FALSE(want.empty());
+    const cv::Mat canvas = detector->letterbox_bgr(picture);
+    ASSERT_EQ(canvas.size(), cv::Size(8, 8));
+    expect_same(objects_of(picture, &canvas), want);
+    for (const cv::Mat& unusable :
+         {cv::Mat(), cv::Mat(8, 9, CV_8UC3, cv::Scalar(9, 9, 9)), cv::Mat(8, 8, CV_8UC1, cv::Scalar(9))})
+      expect_same(objects_of(picture, &unusable), want);
+  }
+  // A picture detect_bgr() copies first is never made ahead.
+  cv::Mat grey(8, 8, CV_8UC1, cv::Scalar(200));
+  EXPECT_TRUE(detector->letterbox_bgr(grey).empty());
+  testing::internal::CaptureStderr();
+  YOLOv8_Detector no_model("model.onnx", 0.4f, 0.5f);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(no_model.letterbox_bgr(cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))).empty());
+}
+
 TEST(YOLOv8Detector, ThePictureIsNotChanged) {
   auto detector = load("yolov8_rig_det");
   cv::Mat picture(50, 70, CV_8UC3, cv::Scalar(1, 2, 3));

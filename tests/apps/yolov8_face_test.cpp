@@ -520,6 +520,40 @@ TEST(FaceDetect, BgrPictureGivesTheLinesAndFacesOfItsRgbCopy) {
   }
 }
 
+// The canvas made ahead (on another thread, in the video loop) is the centred letterbox of the
+// RGB copy, and detecting with it gives what detect_bgr() gives making it itself; a canvas that
+// cannot be the picture's is made again.
+TEST(FaceDetect, CanvasMadeAheadIsTheLetterboxOfTheRgbCopy) {
+  auto faces = load("face_rig");
+  const auto lines_and_faces = [&](cv::Mat& picture, const cv::Mat* canvas) {
+    testing::internal::CaptureStdout();
+    const std::vector<YOLOv8_face::Face_obj> got =
+        canvas != nullptr ? faces->detect_bgr(picture, *canvas) : faces->detect_bgr(picture);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(out, m, kDetectLines)) << out;
+    std::string seen = m.size() > 3 ? m[1].str() + " " + m[2].str() + " " + m[3].str() : out;
+    for (const auto& f : got) seen += " " + text(f.box) + " " + std::to_string(f.score);
+    return seen;
+  };
+  for (const cv::Size size : {cv::Size(1280, 720), cv::Size(301, 777), cv::Size(640, 640)}) {
+    SCOPED_TRACE(size);
+    BgrAndRgb picture = random_bgr_and_rgb(size, 11);
+    const cv::Mat canvas = faces->letterbox_bgr(picture.bgr);
+    const FaceLetterbox lb = face_letterbox(size.height, size.width, 640, 640);
+    cv::Mat want(640, 640, CV_8UC3, cv::Scalar(128, 128, 128)), resized;
+    cv::resize(picture.rgb, resized, cv::Size(lb.scaled_columns, lb.scaled_rows), 0, 0, cv::INTER_LINEAR);
+    resized.copyTo(want(cv::Rect(lb.pad_w, lb.pad_h, lb.scaled_columns, lb.scaled_rows)));
+    ASSERT_EQ(canvas.size(), want.size());
+    EXPECT_EQ(cv::norm(canvas, want, cv::NORM_INF), 0.0);
+    const std::string expected = lines_and_faces(picture.bgr, nullptr);
+    EXPECT_EQ(lines_and_faces(picture.bgr, &canvas), expected);
+    for (const cv::Mat& unusable : {cv::Mat(), cv::Mat(640, 639, CV_8UC3), cv::Mat(640, 640, CV_8UC1)})
+      EXPECT_EQ(lines_and_faces(picture.bgr, &unusable), expected);
+  }
+  EXPECT_TRUE(faces->letterbox_bgr(cv::Mat(8, 8, CV_8UC1, cv::Scalar(3))).empty());
+}
+
 TEST(FaceDetect, LandmarksInTheModelsOrder) {
   auto faces = load("face_rig");
   const Detected d = detect(*faces, cv::Mat(640, 640, CV_8UC3, cv::Scalar(0, 0, 0)));

@@ -80,6 +80,26 @@ TEST(EnginePool, IdlePoolsLeaveTheProcessorsFree) {
   EXPECT_LT(process_cpu_ms() - before, wall / 2);
 }
 
+// A network set to spin after its runs stops well within 20 ms, where a pool left to spin keeps
+// its workers busy for tens of milliseconds; a negative time is none. (The engine's spin time is
+// an estimate from its own timing of a pause, longer on a loaded machine: hence the margin.)
+TEST(EnginePool, SpinAfterARunEndsSoonAfterIt) {
+  for (const int spin_us : {-5, 2000}) {
+    SCOPED_TRACE(spin_us);
+    Network net;
+    net.set_spin_after_run(spin_us);
+    ASSERT_TRUE(net.load_model(model_path("conv_a.kavra"), ""));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(net.predict());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double before = process_cpu_ms();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(process_cpu_ms() - before, wall / 2);
+  }
+}
+
 // A plain session of the model with ONNX Runtime's default options (a pool of its own).
 struct BareSession {
   Ort::Env env{ORT_LOGGING_LEVEL_FATAL, "kavra_tests"};
@@ -115,8 +135,10 @@ void fill(Tensor& t, uint32_t seed) {
 }
 
 TEST(EnginePool, TwoNetworksInOneProcessGiveThePlainSessionsBytes) {
-  // The networks first: the process's environment is then the runtime's.
+  // The networks first: the process's environment is then the runtime's. One spins after its
+  // runs, which changes nothing in what they give.
   Network a, b;
+  b.set_spin_after_run(2000);
   ASSERT_TRUE(a.load_model(model_path("conv_a.nb"), model_path("conv_a.json")));
   ASSERT_TRUE(b.load_model(model_path("conv_b.kavra"), ""));
   BareSession bare_a(model_path("conv_a.nb")), bare_b(model_path("conv_b.nb"));
