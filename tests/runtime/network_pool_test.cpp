@@ -61,6 +61,17 @@ double process_cpu_ms() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Sleeps 100 ms and expects the process to use at most half of one processor meanwhile: one
+// spinning worker alone would take all of it.
+void expect_idle_over_a_pause() {
+  const double before = process_cpu_ms();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(process_cpu_ms() - before, wall / 2);
+}
+
 // Once a run has ended, its pool's workers wait without spinning, also while another network
 // runs: three networks in turn, then a pause in which the process should use almost no
 // processor time. Spinning pools would use several processors' worth of it.
@@ -71,13 +82,7 @@ TEST(EnginePool, IdlePoolsLeaveTheProcessorsFree) {
     ASSERT_TRUE(nets[i].predict());
   }
   for (Network& n : nets) ASSERT_TRUE(n.predict());
-  const double before = process_cpu_ms();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const double wall =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  // Half of one processor over the pause, at most: one spinning worker alone would take all of it.
-  EXPECT_LT(process_cpu_ms() - before, wall / 2);
+  expect_idle_over_a_pause();
 }
 
 // A network set to spin after its runs stops well within 20 ms, where a pool left to spin keeps
@@ -91,12 +96,7 @@ TEST(EnginePool, SpinAfterARunEndsSoonAfterIt) {
     ASSERT_TRUE(net.load_model(model_path("conv_a.kavra"), ""));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(net.predict());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double before = process_cpu_ms();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const double wall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(process_cpu_ms() - before, wall / 2);
+    expect_idle_over_a_pause();
   }
 }
 
