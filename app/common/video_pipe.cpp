@@ -76,11 +76,6 @@ void VideoPipe::serve() {
   }
 }
 
-bool VideoPipe::next(cv::Mat& frame) {
-  cv::Mat prepared;
-  return next(frame, prepared);
-}
-
 bool VideoPipe::next(cv::Mat& frame, cv::Mat& prepared) {
   std::unique_lock<std::mutex> lock(_m);
   _changed.wait(lock, [this] { return _have_ahead || _source_ended; });

@@ -26,10 +26,9 @@ class VideoPipe {
   VideoPipe(const VideoPipe&) = delete;
   VideoPipe& operator=(const VideoPipe&) = delete;
 
-  /// The next frame of the source, as capture.read gives it; false once the source has no
-  /// more frames (or gives an empty one). Throws what the helper's read threw.
-  bool next(cv::Mat& frame);
-  /// The same, with what `ahead` made of the frame (empty without `ahead` or when it threw).
+  /// The next frame of the source, as capture.read gives it, and what `ahead` made of it (empty
+  /// without `ahead` or when it threw); false once the source has no more frames (or gives an
+  /// empty one). Throws what the helper's read threw.
   bool next(cv::Mat& frame, cv::Mat& prepared);
   /// Hands `frame` over to be written after the frames handed before; the matrix is moved
   /// from, so the caller never draws into a frame that is being encoded. Waits while a few
