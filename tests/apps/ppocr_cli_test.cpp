@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app_test_support.hpp"
+#include "x_server.hpp"
 
 using namespace apps_test;
 
@@ -204,30 +205,6 @@ void stop(pid_t pid) {
   }
 }
 
-// An Xvfb server on a display it picks itself; stopped with the test.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    _pid = spawn("exec Xvfb -displayfd " + std::to_string(fds[1]) + " -screen 0 1600x900x24 -nolisten tcp",
-                 fds[1]);
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string number;
-    char c = 0;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) _display = ":" + number;
-  }
-  ~Xvfb() { stop(_pid); }
-  const std::string& display() const { return _display; }
-
- private:
-  pid_t _pid = -1;
-  std::string _display;
-};
-
 std::string capture(const std::string& command) {
   std::string out;
   FILE* f = popen(command.c_str(), "r");
@@ -240,8 +217,8 @@ std::string capture(const std::string& command) {
 }
 
 TEST(PpocrDisplay, VisTrueShowsThePictureBesideItsTextsUntilAKey) {
-  Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  XServer x;
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
   TempDir dir;
   write_text_picture(dir.file("in.png"), {400, 160}, {{"欢迎光临", {30, 60}}, {"Hello OCR", {30, 130}}});
   fs::create_symlink(kFont, dir.file("simfang.ttf"));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -83,8 +84,11 @@ class XServer {
 
 /// The id of the first window titled exactly `title` on `display`, waiting up to `seconds` for it
 /// (a program under an emulator is slow to start); "" when none came.
-inline std::string wait_for_window(const std::string& display, const std::string& title, int seconds) {
-  for (int i = 0; i < seconds * 10; ++i) {
+/// The id of the window named `title` on `display`, polled for up to `seconds`; empty if none
+/// appears, or as soon as `ended()` says that the program that would show it has ended.
+inline std::string wait_for_window(const std::string& display, const std::string& title, int seconds,
+                                   const std::function<bool()>& ended = nullptr) {
+  for (int i = 0; i < seconds * 10 && !(ended && ended()); ++i) {
     std::string id =
         shell_output("DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
     if (!id.empty()) return id.substr(0, id.size() - 1);
