@@ -29,11 +29,10 @@ void VideoPipe::serve() {
         error = std::current_exception();
       }
       if (got && _work_ahead) {
-        // A failure here is met again, in its place, by the caller's own work on the frame.
         try {
           prepared = _work_ahead(frame);
         } catch (...) {
-          prepared.release();
+          // Left empty: the caller's own work on the frame meets the failure again, in its place.
         }
       }
       lock.lock();

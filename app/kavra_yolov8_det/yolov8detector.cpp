@@ -44,6 +44,7 @@ YOLOv8_Detector::YOLOv8_Detector(const std::string& model, float conf, float iou
   // Also without a model: the detector then reports that it has no tensors and stays unset.
   detector.init(network.outputs());
   if (!network.inputs().empty()) {
+    // Input 0 is read as N, C, H, W.
     const morvane::kavra::Shape& shape = network.inputs()[0].shape();
     if (shape.size() >= 4 && shape[2] > 0 && shape[3] > 0) model_size = cv::Size(shape[3], shape[2]);
   }
@@ -84,13 +85,11 @@ std::vector<YOLOv8_Detector::OBJ> YOLOv8_Detector::letterboxed(const cv::Mat& pi
   if (network.inputs().empty() || network.outputs().empty() || picture.empty()) return results;
   const auto t0 = std::chrono::steady_clock::now();
 
-  // Input 0 is read as N, C, H, W.
-  const morvane::kavra::Shape& shape = network.inputs()[0].shape();
-  if (shape.size() < 4 || shape[2] <= 0 || shape[3] <= 0) {
+  if (model_size.empty()) {
     std::cout << "Error assigning input to tensor." << std::endl;
     return results;
   }
-  const cv::Size model(shape[3], shape[2]);
+  const cv::Size model = model_size;
   float scale = 0.0f;
   const cv::Rect inner = letterbox_inner(picture, model, scale);
   if (made == nullptr) letterbox_canvas(picture, model, inner, exchange, canvas, resized);

@@ -97,6 +97,7 @@ YOLOv8_face::YOLOv8_face(std::string model, float conf_threshold, float nms_thre
   load_model_file(network, model, "model file is error!!!");
   if (network.inputs().empty()) return;
   const Tensor& input = network.inputs()[0];
+  // Input 0 is read as N, C, H, W.
   if (input.shape().size() >= 4 && input.shape()[2] > 0 && input.shape()[3] > 0)
     model_size = cv::Size(input.shape()[3], input.shape()[2]);
   input_height = input.dimensions().h;
@@ -138,14 +139,12 @@ std::vector<YOLOv8_face::Face_obj> YOLOv8_face::letterboxed(const cv::Mat& pictu
   // No model, or no picture: nothing to find, and no tensor is read.
   if (network.inputs().empty() || picture.empty()) return {};
 
-  // Input 0 is read as N, C, H, W.
-  const Shape& shape = network.inputs()[0].shape();
-  if (shape.size() < 4 || shape[2] <= 0 || shape[3] <= 0) {
+  if (model_size.empty()) {
     std::cout << "Error assigning input to tensor." << std::endl;
     return {};
   }
-  const int input_h = shape[2];
-  const int input_w = shape[3];
+  const int input_h = model_size.height;
+  const int input_w = model_size.width;
   const FaceLetterbox lb = face_letterbox(picture.rows, picture.cols, input_h, input_w);
   if (made == nullptr)
     letterbox_canvas(picture, cv::Size(input_w, input_h),
