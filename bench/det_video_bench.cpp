@@ -86,18 +86,26 @@ cv::Mat scene(int i) {
   return f;
 }
 
-// The working directory of the runs, with the source video "in.avi".
+// The working directory of the runs, with the source video "in.avi", removed at exit.
+struct WorkDir {
+  std::string path;
+  ~WorkDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
 const std::string& work_dir() {
-  static const std::string dir = [] {
+  static const WorkDir dir{[] {
     char tmpl[] = "/tmp/kavra_det_bench_XXXXXX";
-    const std::string d = mkdtemp(tmpl) != nullptr ? tmpl : "";
+    if (mkdtemp(tmpl) == nullptr) return std::string();
+    const std::string d = tmpl;
     cv::VideoWriter w(d + "/in.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(1280, 720),
                       true);
     for (int i = 0; i < kFrames; ++i) w.write(scene(i));
-    if (!d.empty()) std::atexit([] { fs::remove_all(work_dir()); });
     return d;
-  }();
-  return dir;
+  }()};
+  return dir.path;
 }
 
 // The program's step, built once; every run borrows it.

@@ -38,10 +38,10 @@ TEST(HandKeypointsWindow, ImageShownWithTheHandUntilAKeyIsPressed) {
   cv::Mat expected = image.clone();
   const std::vector<float> f = rig_fractions();
   draw_hand(expected, hand_points(f.data(), expected.rows, expected.cols));
-  const Shown shown = wait_for_window_picture(x.display(), dir.file("shot.png"), expected);
+  const Shown shown = wait_for_window_picture(x.display(), dir.file("shot.png"), expected, has_ended(run));
   if (!shown.window.empty()) press_key(x.display(), shown.window, "a");
   const RunResult r = run.get();
-  ASSERT_FALSE(shown.window.empty()) << "no window";
+  ASSERT_FALSE(shown.window.empty()) << "no window; status " << r.status << ": " << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -62,10 +62,10 @@ TEST(HandKeypointsWindow, WithoutAModelTheImageIsShownUndrawn) {
   auto run = std::async(std::launch::async, [&] {
     return run_in(dir, hand_program(), {"--fm", "img", "--sp", "in.png"}, env, "timeout 300");
   });
-  const Shown shown = wait_for_window_picture(x.display(), dir.file("shot.png"), image);
+  const Shown shown = wait_for_window_picture(x.display(), dir.file("shot.png"), image, has_ended(run));
   if (!shown.window.empty()) press_key(x.display(), shown.window, "a");
   const RunResult r = run.get();
-  ASSERT_FALSE(shown.window.empty()) << "no window";
+  ASSERT_FALSE(shown.window.empty()) << "no window; status " << r.status << ": " << r.err;
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "model file is error!!!\n");
   EXPECT_EQ(shown.difference, 0.0);

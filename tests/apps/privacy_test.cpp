@@ -102,27 +102,15 @@ TEST_P(ProgramPrivacy, ImageAndVideoRunsLeaveOnlyTheirOutputs) {
   if (row.image_window) {
     ASSERT_EQ(shell_output("for p in Xvfb xdotool; do command -v $p; done | wc -l"), "2\n")
         << "Xvfb and xdotool are needed (scripts/setup installs them)";
-    // Under the emulator on a loaded machine, the window toolkit now and then fails to connect to
-    // a server that every other client reaches ("could not connect to display"). Such a run
-    // shows nothing about what the program leaves behind: it is made once more, on a new server.
-    std::string window;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      XServer x;
-      ASSERT_TRUE(x.running());
-      auto pending = std::async(std::launch::async, [&] { return run(image_args, x.display()); });
-      const auto ended = [&] {
-        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-      };
-      window = wait_for_window(x.display(), "Display result", 120, ended);
-      // A key sent before the program waits for one is lost: sent again until the program ends.
-      while (!window.empty() && pending.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
-        shell_output("DISPLAY=" + x.display() + " xdotool windowfocus " + window + " key a 2>/dev/null");
-      image = pending.get();
-      if (!window.empty() || image.err.find("could not connect to display") == std::string::npos) break;
-      std::cout << "No connection to the display, run again on a new server: " << image.err << std::endl;
-      expect_only({});
-    }
-    EXPECT_FALSE(window.empty()) << "no window";
+    XServer x;
+    ASSERT_TRUE(x.running());
+    auto pending = std::async(std::launch::async, [&] { return run(image_args, x.display()); });
+    const std::string window = wait_for_window(x.display(), "Display result", 120, has_ended(pending));
+    // A key sent before the program waits for one is lost: sent again until the program ends.
+    while (!window.empty() && pending.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
+      shell_output("DISPLAY=" + x.display() + " xdotool windowfocus " + window + " key a 2>/dev/null");
+    image = pending.get();
+    EXPECT_FALSE(window.empty()) << "no window: " << image.err;
   } else {
     image = run(image_args, "");
   }

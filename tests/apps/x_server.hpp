@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "app_test_support.hpp"
 
 namespace apps_test {
 
@@ -34,6 +37,10 @@ inline std::string shell_output(const std::string& cmd) {
 
 // An Xvfb server of its own, on a display number the server picks itself (-displayfd): two
 // tests that start servers at the same moment can never end up on one display.
+// -noreset: by default the server resets whenever its last client leaves, and a client that
+// connects during the reset is dropped ("could not connect to display"). The tests' xdotool and
+// import calls come and go many times a second, so without it a program's window toolkit now
+// and then meets a reset.
 class XServer {
  public:
   XServer() {
@@ -44,7 +51,7 @@ class XServer {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -82,8 +89,6 @@ class XServer {
   std::string _display;
 };
 
-/// The id of the first window titled exactly `title` on `display`, waiting up to `seconds` for it
-/// (a program under an emulator is slow to start); "" when none came.
 /// The id of the window named `title` on `display`, polled for up to `seconds`; empty if none
 /// appears, or as soon as `ended()` says that the program that would show it has ended.
 inline std::string wait_for_window(const std::string& display, const std::string& title, int seconds,
@@ -97,6 +102,18 @@ inline std::string wait_for_window(const std::string& display, const std::string
   return "";
 }
 
+/// For wait_for_window: whether the program run by `pending` has ended.
+inline std::function<bool()> has_ended(const std::future<RunResult>& pending) {
+  return [&pending] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+}
+
+/// Why a window did not come, for a failure message: how the program ended, or that it runs.
+inline std::string program_end(std::future<RunResult>& pending) {
+  if (!has_ended(pending)()) return "the program still runs";
+  const RunResult r = pending.get();
+  return "the program ended with status " + std::to_string(r.status) + ": " + r.err;
+}
+
 /// What the window "Display result" showed.
 struct Shown {
   std::string window;      // its X window id, empty when none appeared
@@ -105,13 +122,14 @@ struct Shown {
   cv::Point where;
 };
 
-/// Waits for the window "Display result" on `display`, then takes screenshots into `shot` until
-/// `expected` appears unchanged on the screen (slow under an emulator: up to a few minutes).
+/// Waits for the window "Display result" on `display` (see wait_for_window), then takes
+/// screenshots into `shot` until `expected` appears unchanged on the screen (slow under an
+/// emulator: up to a few minutes).
 inline Shown wait_for_window_picture(const std::string& display, const std::string& shot,
-                                     const cv::Mat& expected) {
+                                     const cv::Mat& expected, const std::function<bool()>& ended = nullptr) {
   const std::string xenv = "DISPLAY=" + display + " ";
   Shown s;
-  s.window = wait_for_window(display, "Display result", 120);
+  s.window = wait_for_window(display, "Display result", 120, ended);
   if (s.window.empty()) return s;
   for (int i = 0; i < 240 && s.difference != 0.0; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));

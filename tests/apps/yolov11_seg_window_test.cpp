@@ -38,8 +38,9 @@ TEST(Yolov11SegWindow, ImageShownWithMasksUntilAKeyIsPressed) {
                   env, "timeout 300");
   });
   const std::string xenv = "DISPLAY=" + x.display() + " ";
-  const std::string window = wait_for_window(x.display(), "Display result", 120);  // slow under an emulator
-  ASSERT_FALSE(window.empty()) << "no window";
+  // Slow to come under an emulator.
+  const std::string window = wait_for_window(x.display(), "Display result", 120, has_ended(run));
+  ASSERT_FALSE(window.empty()) << "no window; " << program_end(run);
 
   // The picture as it should appear: the same model object run on the same image in this process.
   cv::Mat expected = image.clone();

@@ -37,8 +37,9 @@ TEST(Yolov8DetWindow, ImageShownWithBoxesUntilAKeyIsPressed) {
   });
   // Wait for the window and let it paint.
   const std::string xenv = "DISPLAY=" + x.display() + " ";
-  const std::string window = wait_for_window(x.display(), "Display result", 120);  // slow under an emulator
-  ASSERT_FALSE(window.empty()) << "no window";
+  // Slow to come under an emulator.
+  const std::string window = wait_for_window(x.display(), "Display result", 120, has_ended(run));
+  ASSERT_FALSE(window.empty()) << "no window; " << program_end(run);
   // The picture as it should appear: both rigged objects scaled back by 2 and drawn.
   cv::Mat expected = image.clone();
   YOLOv8_Detector::OBJ person;

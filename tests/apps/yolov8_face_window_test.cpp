@@ -35,8 +35,9 @@ TEST(Yolov8FaceWindow, ImageWithTwoFacesShownUntilAKeyIsPressed) {
   // The window is resizable: OpenCV scales the picture into it, so the shown picture is found on
   // the screen by its colours and probed where the rigged faces, halved from the 640 input, lie.
   const std::string xenv = "DISPLAY=" + x.display() + " ";
-  const std::string window = wait_for_window(x.display(), "Display result", 120);  // slow under an emulator
-  ASSERT_FALSE(window.empty()) << "no window";
+  // Slow to come under an emulator.
+  const std::string window = wait_for_window(x.display(), "Display result", 120, has_ended(run));
+  ASSERT_FALSE(window.empty()) << "no window; " << program_end(run);
   cv::Mat screen;
   cv::Rect shown;
   for (int i = 0; i < 240; ++i) {
